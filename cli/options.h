@@ -1,0 +1,35 @@
+// Command-line options of qonc.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class QoncAction { Compile, Tokens, Ports, Detect, Load, Help, Version };
+enum class LoadTarget { Ram, Eeprom };
+
+struct QoncOptions {
+    QoncAction action = QoncAction::Compile;
+    std::vector<std::string> libraryPaths;   // -L, searched after the top file's folder
+    std::vector<std::string> defines;        // -D, preprocessor names
+    unsigned optimisations = 0;              // -O mask
+    bool writeBinary = false;                // -b (the default output)
+    bool writeEeprom = false;                // -e
+    std::string outputPath;                  // -o
+    bool writeListing = false;               // -l
+    bool writeArchive = false;               // -a
+    bool warnings = false;                   // -w
+    bool notes = false;                      // -n
+    bool quiet = false;                      // -q
+    LoadTarget loadTarget = LoadTarget::Ram; // --load ram|eeprom
+    std::string port;                        // -p
+    std::string file;                        // the one file argument
+};
+
+// Parses argv; on a usage error returns nothing and sets `error`.
+std::optional<QoncOptions> parseQoncOptions(int argc, char **argv, std::string &error);
+
+// Parses an optimisation mask written in decimal, 0x… or $… hex.
+std::optional<unsigned> parseOptimisationMask(const std::string &text);
+
+extern const char *const kQoncUsage;
