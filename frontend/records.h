@@ -1,0 +1,297 @@
+// The compiler's shared records: the token record TToken (lexical token, list node,
+// expression node, symbol and loaded-object entry in one), the per-object record TPObject
+// with its symbol index, the reserved-word entry TSymType, the compile settings, and the
+// per-compile context that owns every record of one compile.
+//
+// Approach: each compile has one TCompileContext. It owns all tokens and objects in an
+// arena (so ReleaseCompilation is one clear and nothing leaks), the diagnostic lists, the
+// settings and the compile-wide state (CurrentObject, CurrentObjectName, ...). The helpers
+// below keep the classic free-function shape (NewToken, FindSymbol, ErrorAtToken, ...)
+// and act on the context made current on this thread by a TCompilationScope, because
+// every pass calls them from deep inside its walk and threading a context parameter
+// through all of them would add noise without adding safety. The IDE compiles on a
+// worker thread, so "current" is per thread; two compiles never share state.
+//
+//     TCompileContext ctx;                  // settings filled in by the caller
+//     ctx.settings.SearchPaths = {...};
+//     TCompilationScope scope(ctx);         // the helpers now act on ctx
+//     ... CompileTopFile(...) ...
+//     // ctx's destructor (or ReleaseCompilation) frees every record.
+#pragma once
+
+#include "diagnostics.h"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// ---------------------------------------------------------------------------------------
+// Token kind bits. A reserved word may carry two (CLKSET is a Spin and a PASM instruction).
+enum : std::uint32_t {
+    tkMathOperator = 0x1,
+    tkUniqueName = 0x2,
+    tkConstant = 0x4,
+    tkParen = 0x8,
+    tkAbortTrap = 0x10,
+    tkDot = 0x20,
+    tkOperator = 0x40,
+    tkUnaryOperator = 0x80,
+    tkMethod = 0x100,
+    tkSize = 0x200,
+    tkRegister = 0x400,
+    tkSpinInstruction = 0x800,
+    tkFlowControl = 0x1000,
+    tkEquals = 0x2000,
+    tkAsmInstruction = 0x4000,
+    tkDatSymbol = 0x8000,
+    tkEndOfLine = 0x10000,
+    tkComma = 0x20000,
+    tkHash = 0x40000,
+    tkRange = 0x80000,
+    tkBracket = 0x100000,
+    tkBar = 0x200000,
+    tkColon = 0x400000,
+    tkFloatConstant = 0x800000,
+    tkObject = 0x1000000,
+    tkAsmCondition = 0x2000000,
+    tkAsmEffect = 0x4000000,
+    tkHere = 0x8000000,
+    tkAddress = 0x10000000,
+    tkFixup = 0x80000000u,
+};
+
+// Block types carried by block keywords and by every token's `block` field.
+enum : std::int32_t {
+    kBlockCon = 1,
+    kBlockVar = 2,
+    kBlockPub = 3,
+    kBlockPri = 4,
+    kBlockDat = 5,
+    kBlockObj = 6,
+    kBlockVarX = 8,
+};
+
+// Optimisation bits of TCompileSettings::Optimisations.
+enum : std::uint32_t {
+    kOptFoldConstants = 0x1,
+    kOptEliminateUnusedMethods = 0x2,
+    kOptFoldConstantUnaryPairs = 0x4,
+    kOptGenericSafe = 0x8,
+    kOptFastConstants = 0x10,
+    kOptExtensions = 0x20, // preprocessor and the VARX block keyword
+};
+
+inline constexpr int kImageSize = 32768;
+inline constexpr const char *kEmptyKey = "=Empty=?";
+
+struct TPObject;
+struct TToken;
+using PToken = TToken *;
+
+// ---------------------------------------------------------------------------------------
+// The single node record. Initial values are those a fresh NewToken gets.
+struct TToken {
+    PToken child0 = nullptr;   // group contents; first operand; ...
+    PToken child1 = nullptr;   // second child (expression trees, method locals)
+    PToken child2 = nullptr;   // third child (expression trees)
+    PToken prev = nullptr;
+    PToken next = nullptr;
+    std::int32_t lineIndex = -1; // position index for the code generator
+    std::int32_t useCount = 0;   // times a symbol was resolved
+    std::int32_t extra = 0;      // per-kind word (DAT label flags, method code size, ...)
+    std::int32_t aux = 0;        // per-kind word (variable space of an object entry, ...)
+    std::int32_t column = 0;     // 0-based column of the first character
+    std::int32_t count = 0;      // per-kind count (parameters plus locals, ...)
+    std::uint32_t kind = 0;      // tk… bit mask
+    std::int32_t info = 0;       // reserved-word first value, parameter count, DAT address
+    std::int32_t value = -1;     // reserved-word second value, constant value, float bits
+    std::int32_t block = -1;     // block type of the section the token came from
+    std::int32_t line = 0;       // 0-based source line
+    double real = 0.0;           // double value of a float constant
+    std::int32_t startColumn = 0;
+    std::string text;            // spelling as written
+    std::string key = kEmptyKey; // upper-case name for symbol lookup
+    std::string fileText;        // OBJ file string; compiled bytes of a code node
+    // The object a loaded-object entry (LoadedObjects) stands for. The classic record kept
+    // it in child0 by a cast; a separate typed field keeps child-list walks from ever
+    // mistaking an object for a token.
+    TPObject *object = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------
+// Reserved-word entry (the table lives in reserved_words.h).
+struct TSymType {
+    std::string_view name;
+    std::int32_t info;
+    std::int32_t value;
+    std::uint32_t kind;
+};
+
+// One symbol index bucket: items[1..count] (slot 0 unused), grown in steps of 1000.
+struct TSymTab {
+    std::int32_t count = 0;
+    std::vector<PToken> items = std::vector<PToken>(1000, nullptr);
+};
+
+// One loaded source object.
+struct TPObject {
+    std::string path;
+    PToken conList = nullptr;
+    PToken datList = nullptr;
+    PToken varList = nullptr;
+    PToken methodList = nullptr;
+    PToken objList = nullptr;
+    PToken symbolList = nullptr;
+    std::int32_t varSize = 0;
+    std::int32_t pubCount = 0;
+    std::int32_t priCount = 0;
+    PToken tail = nullptr;        // tokeniser: append after this token
+    std::int32_t currentBlock = kBlockCon;
+    std::array<std::uint8_t, kImageSize> image{};
+    std::int32_t imagePos = 0;
+    PToken objectsHead = nullptr; // head of LoadedObjects
+    std::vector<std::string> sourceLines;
+    std::vector<std::string> listing;
+    bool hasListing = false;      // listing lines are kept (ListingWanted at load time)
+    std::int32_t linkSize = 0;
+    std::int32_t hubBase = 16;
+    std::int32_t programSize = 0;
+    std::array<std::unique_ptr<TSymTab>, 256> symbolIndex;
+    std::int32_t included = 1;
+};
+
+// ---------------------------------------------------------------------------------------
+// Compile settings, written by the environment before a compile and read by every pass.
+struct TCompileSettings {
+    std::vector<std::string> SearchPaths; // top file's directory (or ".") first
+    std::vector<std::string> Defines;     // preprocessor names, upper case
+    std::uint32_t Optimisations = 0;
+    bool DoWarn = false;
+    bool DoInfo = false;
+    bool ListingWanted = false;
+    bool ArchiveWanted = false;
+    // Contents of `path` as an open editor holds it (UTF-8), or nothing.
+    std::function<std::optional<std::string>(const std::string &path)> EditorSource;
+    std::function<void(const std::string &objectName)> OnLoadProgress;
+    std::function<void()> OnPulse;
+    std::string OutputBase; // top file path without extension
+};
+
+// ---------------------------------------------------------------------------------------
+// Everything one compile owns. Members with design names are the compile-wide state the
+// passes share; the arena members are private to the allocation helpers.
+struct TCompileContext {
+    TCompileContext();
+    ~TCompileContext();
+    TCompileContext(const TCompileContext &) = delete;
+    TCompileContext &operator=(const TCompileContext &) = delete;
+
+    TCompileSettings settings;
+
+    // Diagnostics of this compile.
+    TErrorList ErrorList;
+    TErrorList WarningList;
+    TErrorList NoteList;
+
+    // Compile-wide state.
+    TPObject *CurrentObject = nullptr;
+    std::string CurrentObjectName;   // as written in the OBJ block, or the top file name
+    std::string CurrentSourcePath;   // located path of CurrentObject
+    PToken LoadedObjects = nullptr;  // head of the loaded-object entry list
+    PToken CurrentMethodLocals = nullptr;
+    bool UsesObjectAddress = false;  // some object contains @@@
+    std::vector<std::string> DefineList; // preprocessor names, upper case
+
+    // Object tree (filled by the driver).
+    std::vector<std::string> ObjectChain;
+    std::vector<std::string> ObjectHierarchy;
+    std::vector<std::string> ObjectHierarchyCopy;
+    std::vector<std::string> ObjectOrder;
+    std::vector<std::string> IncludedFiles;
+    std::int32_t LoadCounter = 0;
+    bool ArchiveWritten = false;
+    std::string TopFileName;
+
+    // Arena: every token and object of this compile. Tokens freed with FreeTokens are
+    // recycled by NewToken; all memory goes back at ReleaseCompilation.
+    std::deque<TToken> tokenArena;
+    std::vector<PToken> freeTokens;
+    std::vector<std::unique_ptr<TPObject>> objectArena;
+};
+
+// The context current on this thread. Throws std::logic_error when none is.
+TCompileContext &Compilation();
+bool HasCompilation();
+
+// Makes `ctx` current on this thread for the lifetime of the scope (restoring the
+// previous one afterwards, so scopes nest).
+class TCompilationScope {
+public:
+    explicit TCompilationScope(TCompileContext &ctx);
+    ~TCompilationScope();
+    TCompilationScope(const TCompilationScope &) = delete;
+    TCompilationScope &operator=(const TCompilationScope &) = delete;
+
+private:
+    TCompileContext *m_previous;
+};
+
+// Frees every token, object and compile-wide list of the current compile. The
+// diagnostics and settings stay readable.
+void ReleaseCompilation();
+
+// Allocates a TPObject in the current compile's arena (zero image, empty lists).
+TPObject *NewObject();
+
+// ---------------------------------------------------------------------------------------
+// Token helpers.
+PToken NewToken();
+PToken AppendList(PToken tail, PToken list);   // returns the new last token
+PToken AppendToLast(PToken anyToken, PToken list);
+PToken LastToken(PToken t);
+void FirstToken(PToken &t);
+void CutRange(PToken first, PToken &last);     // last becomes the token after the range
+void FreeTokens(PToken &t);                    // t, its children and the rest of its list
+void NextToken(PToken &t);
+void PrevToken(PToken &t);
+void SkipIfKind(PToken &t, std::uint32_t mask);
+void SkipToEndOfLine(PToken &t);
+void SkipEndOfLine(PToken &t);
+bool IsIdentifier(std::string_view s);
+void EmitBytes(TPObject &obj, int count, std::uint32_t value, std::int32_t &pos);
+void AlignPos(int size, std::int32_t &pos);
+
+// Upper-cases ASCII letters (names compare without regard to case everywhere).
+std::string UpperCase(std::string_view s);
+
+// ExpectToken flags.
+enum : int {
+    kExpectAdvanceFirst = 1, // advance before checking
+    kExpectAdvanceAfter = 2, // advance after a successful check
+};
+bool ExpectToken(PToken &t, std::uint32_t kinds, int flags, PToken errorToken = nullptr);
+// "Expected ..." text for a set of wanted kinds, in the fixed word order.
+std::string ExpectedKindsText(std::uint32_t kinds);
+
+// ---------------------------------------------------------------------------------------
+// Symbols.
+PToken FindSymbol(TPObject &obj, std::string_view name);
+PToken AddSymbol(TPObject &obj, std::string_view name, std::uint32_t kind);
+bool DefineSymbol(PToken &sym, TPObject &obj, std::string_view name, std::uint32_t kind,
+                  PToken token);
+PToken ResolveSymbol(PToken token, bool quiet);
+void RemoveSymbol(TPObject &obj, PToken sym); // throws "We have a problem, ..." if absent
+
+// Internal failure: a state no source text can produce. The message is fixed per site;
+// the environment shows the compile as crashed.
+class TCompilerFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};

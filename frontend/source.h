@@ -1,0 +1,42 @@
+// Source loading: reads an object's file (from an open editor through EditorSource, or
+// from disk), decodes UTF-8 or UTF-16 (by byte-order mark) into the compiler's single-byte
+// Parallax font code page with normalised line ends and expanded tabs, splits it into
+// source lines and tokenises it.
+//
+// Decoding never fails: undecodable bytes become "?" or stand for themselves, and a "?"
+// outside a string or comment later gives a tokeniser or parser error.
+#pragma once
+
+#include "records.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Decodes bytes[start..] (UTF-16 in the given byte order when isUtf16, else UTF-8) and
+// appends each line to `lines`. The result ends with a line feed and a NUL.
+enum class TSourceEncoding { Utf8, Utf16LE, Utf16BE };
+std::string DecodeSource(std::string_view bytes, TSourceEncoding encoding, std::size_t start,
+                         std::vector<std::string> &lines);
+
+// The Parallax font character map (88 entries), both ways.
+std::uint8_t MapUnicodeToFont(std::uint32_t codePoint);  // '?' when not mapped
+std::uint32_t MapFontToUnicode(std::uint8_t byte);
+
+// Detects the byte-order mark of bytes read from disk; `start` is set past it.
+TSourceEncoding DetectEncoding(std::string_view bytes, std::size_t &start);
+
+// Reads the raw bytes of `path`: from EditorSource when it answers (which clears
+// ArchiveWanted and makes the text UTF-8), otherwise from disk. Returns false when the
+// file cannot be opened (nothing is reported).
+bool ReadSourceBytes(const std::string &path, std::string &bytes, bool &fromEditor);
+
+// Creates the object for `path`, reads, decodes and tokenises it, then runs the first
+// CON pass and the OBJ pass. Returns nullptr (after "Unable to open file ...") when the
+// file cannot be read.
+TPObject *LoadObjectSource(const std::string &path, PToken objectsHead);
+
+// Decodes and tokenises `text` (already decoded) into a fresh object without running
+// any later pass; used by `qonc --tokens` and tests.
+TPObject *TokeniseObjectText(const std::string &path, const std::string &decodedText);
