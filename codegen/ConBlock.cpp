@@ -1,0 +1,228 @@
+// CON blocks (see ConBlock.h).
+//
+// Lines of the CON list, after commas have become line ends:
+//   CON                         block keyword (column 0), may be followed by a line
+//   #expression                 sets the enumeration counter
+//   NAME = expression           integer or float constant
+//   NAME                        the counter's value; the counter goes up by 1
+//   NAME[expression]            the counter's value; the counter goes up by the count
+// A line whose names are not all known yet is kept for the next pass; every other line
+// is done with (defined, or reported) and leaves the list.
+#include "ConBlock.h"
+
+#include "ConstantExpr.h"
+#include "diagnostics.h"
+#include "reserved_words.h"
+
+#include <cctype>
+#include <utility>
+#include <vector>
+
+namespace {
+
+enum class TLineOutcome { Done, Deferred, StopBlock };
+
+struct TConPass {
+    TPObject &obj;
+    bool reporting;
+    std::uint32_t counter = 0; // enumeration counter, wraps like the chip's longs
+};
+
+PToken endOfLine(PToken t)
+{
+    while (t->next && !(t->kind & tkEndOfLine))
+        t = t->next;
+    return t;
+}
+
+// Commas separate definitions like line ends do; tokens are numbered within each line.
+void splitAtCommas(PToken head)
+{
+    int position = 0;
+    for (PToken t = head->next; t; t = t->next) {
+        if (t->kind & tkComma) {
+            t->kind = tkEndOfLine;
+            t->text = "!EOL";
+        }
+        if (t->kind & (tkEndOfLine | tkMethod)) {
+            t->lineIndex = 0;
+            position = 0;
+        } else
+            t->lineIndex = ++position;
+    }
+}
+
+// A token spelled as a name: an identifier, or a reserved word written where a name
+// would stand (so that "TRUE = 5" is reported as a reserved word).
+bool isNameToken(const TToken *t)
+{
+    if (t->kind & tkUniqueName)
+        return true;
+    const std::string &s = t->text;
+    return !s.empty() && (std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_') &&
+           IsIdentifier(s) && LookupReservedWord(s) >= 0;
+}
+
+void setPosition(PToken sym, const TToken *at)
+{
+    sym->line = at->line;
+    sym->column = at->column;
+    sym->startColumn = at->startColumn;
+    sym->block = at->block;
+}
+
+// "#" expression
+TLineOutcome enumerationStart(TConPass &pass, PToken hash)
+{
+    PToken t = hash->next;
+    if (!ExpectToken(t, tkUniqueName | tkConstant | tkParen, 0))
+        return TLineOutcome::Done;
+    if (!CheckResolvable(t, pass.reporting))
+        return TLineOutcome::Deferred;
+    std::int32_t value = 0;
+    if (EvaluateIntegerConstantExpression(t, tkEndOfLine, value))
+        pass.counter = static_cast<std::uint32_t>(value);
+    return TLineOutcome::Done;
+}
+
+bool defineConstant(TPObject &obj, PToken name, std::uint32_t kind, std::int32_t value, double real)
+{
+    PToken sym = nullptr;
+    if (!DefineSymbol(sym, obj, name->text, kind, name))
+        return false;
+    setPosition(sym, name);
+    sym->value = value;
+    sym->real = real;
+    return true;
+}
+
+// NAME = expression
+TLineOutcome valueDefinition(TConPass &pass, PToken name, PToken equals)
+{
+    PToken t = equals->next;
+    if (!CheckResolvable(t, pass.reporting))
+        return TLineOutcome::Deferred;
+    TConstantResult r;
+    if (!EvaluateConstantExpression(t, tkEndOfLine, r))
+        return TLineOutcome::Done;
+    if (!defineConstant(pass.obj, name, r.isFloat ? tkFloatConstant : tkConstant, r.value, r.real))
+        return TLineOutcome::StopBlock;
+    return TLineOutcome::Done;
+}
+
+// NAME[count]
+TLineOutcome arrayDefinition(TConPass &pass, PToken name, PToken bracket)
+{
+    PToken t = bracket->child0;
+    if (!t) {
+        ErrorAtToken(bracket, "Expected a valid expression");
+        return TLineOutcome::Done;
+    }
+    if (!CheckResolvable(t, pass.reporting))
+        return TLineOutcome::Deferred;
+    std::int32_t count = 0;
+    if (!EvaluateIntegerConstantExpression(t, tkEndOfLine, count))
+        return TLineOutcome::Done;
+    PToken after = bracket->next;
+    if (!ExpectToken(after, tkEndOfLine, 0))
+        return TLineOutcome::Done;
+    if (!defineConstant(pass.obj, name, tkConstant, static_cast<std::int32_t>(pass.counter), 0.0))
+        return TLineOutcome::StopBlock;
+    pass.counter += static_cast<std::uint32_t>(count);
+    return TLineOutcome::Done;
+}
+
+// A line that starts with a name. The name is entered only once its value is known, so
+// that a definition never sees itself ("X = X + 1" stays unresolved instead of reading
+// an unfinished X).
+TLineOutcome definition(TConPass &pass, PToken name)
+{
+    if (LookupReservedWord(name->text) >= 0) {
+        ErrorAtPosition(name->line, name->column, "Symbol " + name->text + " is reserved word");
+        return TLineOutcome::Done;
+    }
+    if (FindSymbol(pass.obj, name->text)) {
+        PToken unused = nullptr;
+        DefineSymbol(unused, pass.obj, name->text, tkConstant, name); // reports the duplicate
+        return TLineOutcome::StopBlock;
+    }
+    PToken t = name->next;
+    if (!ExpectToken(t, tkEquals | tkBracket | tkEndOfLine, 0))
+        return TLineOutcome::Done;
+    if (t->kind & tkEquals)
+        return valueDefinition(pass, name, t);
+    if (t->kind & tkBracket)
+        return arrayDefinition(pass, name, t);
+    if (!defineConstant(pass.obj, name, tkConstant, static_cast<std::int32_t>(pass.counter), 0.0))
+        return TLineOutcome::StopBlock;
+    pass.counter += 1;
+    return TLineOutcome::Done;
+}
+
+TLineOutcome conLine(TConPass &pass, PToken first)
+{
+    if (first->kind & tkHash)
+        return enumerationStart(pass, first);
+    if (isNameToken(first))
+        return definition(pass, first);
+    ErrorAtToken(first, "Expected unique symbol name or #");
+    return TLineOutcome::Done;
+}
+
+// Makes the list after `head` consist of the given lines, in order.
+void relink(PToken head, const std::vector<std::pair<PToken, PToken>> &lines)
+{
+    PToken tail = head;
+    for (const auto &[first, last] : lines) {
+        tail->next = first;
+        first->prev = tail;
+        tail = last;
+    }
+    tail->next = nullptr;
+}
+
+} // namespace
+
+void ProcessConBlock(TPObject &obj, bool reporting)
+{
+    PToken head = obj.conList;
+    if (!head)
+        return;
+    splitAtCommas(head);
+    TConPass pass{obj, reporting};
+    std::vector<std::pair<PToken, PToken>> deferred;
+    PToken t = head->next;
+    while (t) {
+        if (t->kind & tkEndOfLine) {
+            t = t->next;
+            continue;
+        }
+        if (t->kind & tkMethod) {
+            // Definitions may follow the keyword on its own line.
+            const char *problem = t->value != kBlockCon ? "Expected CON Block"
+                                  : t->column != 0     ? "Block must start in column 0"
+                                                       : nullptr;
+            if (problem) {
+                ErrorAtPosition(t->line, t->column, problem);
+                t = endOfLine(t)->next;
+            } else
+                t = t->next;
+            continue;
+        }
+        PToken last = endOfLine(t);
+        TLineOutcome outcome = conLine(pass, t);
+        if (outcome == TLineOutcome::StopBlock) {
+            // The rest of the block waits for the next pass; what was deferred so far is
+            // dropped (the duplicate has already failed the compile).
+            PToken rest = last->next;
+            head->next = rest;
+            if (rest)
+                rest->prev = head;
+            return;
+        }
+        if (outcome == TLineOutcome::Deferred)
+            deferred.emplace_back(t, last);
+        t = last->next;
+    }
+    relink(head, deferred);
+}
