@@ -243,11 +243,16 @@ private:
     TCompileContext *m_previous;
 };
 
+// Begins a compile on the current context: clears the diagnostics, frees any records
+// of an earlier compile and seeds the define list from the Defines setting (upper case).
+void StartCompilation();
+
 // Frees every token, object and compile-wide list of the current compile. The
 // diagnostics and settings stay readable.
 void ReleaseCompilation();
 
-// Allocates a TPObject in the current compile's arena (zero image, empty lists).
+// Allocates a TPObject in the current compile's arena: zero image, the six lists each
+// with its head token, tail at the head of conList, currentBlock 1, hubBase 16.
 TPObject *NewObject();
 
 // ---------------------------------------------------------------------------------------

@@ -32,11 +32,15 @@ TSourceEncoding DetectEncoding(std::string_view bytes, std::size_t &start);
 // file cannot be opened (nothing is reported).
 bool ReadSourceBytes(const std::string &path, std::string &bytes, bool &fromEditor);
 
+// Decodes `bytes` (by byte-order mark unless they came from an editor) into
+// obj.sourceLines, makes obj CurrentObject and tokenises it.
+void DecodeAndTokenise(TPObject &obj, std::string_view bytes, bool fromEditor);
+
 // Creates the object for `path`, reads, decodes and tokenises it, then runs the first
-// CON pass and the OBJ pass. Returns nullptr (after "Unable to open file ...") when the
-// file cannot be read.
+// CON pass (quietly) and the OBJ pass. Returns nullptr (after "Unable to open file ...")
+// when the file cannot be read.
 TPObject *LoadObjectSource(const std::string &path, PToken objectsHead);
 
-// Decodes and tokenises `text` (already decoded) into a fresh object without running
-// any later pass; used by `qonc --tokens` and tests.
-TPObject *TokeniseObjectText(const std::string &path, const std::string &decodedText);
+// Decodes (byte-order mark as for a file on disk) and tokenises `bytes` into a fresh
+// object without running any later pass; used by `qonc --tokens` and tests.
+TPObject *TokeniseObjectText(const std::string &path, const std::string &bytes);

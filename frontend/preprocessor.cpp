@@ -1,0 +1,165 @@
+// Preprocessor directives (see preprocessor.h).
+#include "preprocessor.h"
+
+#include "records.h"
+
+#include <algorithm>
+#include <string>
+
+namespace {
+enum TDirective {
+    kDefine = 1,
+    kUndef,
+    kIfdef,
+    kIfndef,
+    kElseIfdef,
+    kElseIfndef,
+    kEndif,
+    kElse,
+    kWarn,
+    kInfo,
+    kError,
+};
+
+struct TDirectiveWord {
+    std::string_view keyword;
+    int code;
+};
+
+// Columns: keyword (compared upper case), code.
+constexpr TDirectiveWord kDirectives[] = {
+    {"#DEFINE", kDefine},       {"#UNDEF", kUndef},   {"#IFDEF", kIfdef},
+    {"#IFNDEF", kIfndef},       {"#ELSEIFDEF", kElseIfdef}, {"#ELSEIFNDEF", kElseIfndef},
+    {"#ENDIF", kEndif},         {"#ELSE", kElse},     {"#WARN", kWarn},
+    {"#INFO", kInfo},           {"#ERROR", kError},
+};
+
+bool endsWord(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\0';
+}
+
+char at(std::string_view text, std::size_t i)
+{
+    return i < text.size() ? text[i] : '\0';
+}
+
+bool isDefined(const std::string &name)
+{
+    const auto &list = Compilation().DefineList;
+    return std::find(list.begin(), list.end(), name) != list.end();
+}
+} // namespace
+
+bool IsDirectiveStart(char c)
+{
+    switch (c) {
+    case 'D': case 'E': case 'I': case 'U': case 'W':
+    case 'd': case 'e': case 'i': case 'u': case 'w':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TPreprocessor::directive(std::string_view text, std::size_t &pos, int line)
+{
+    const std::size_t lineStart = pos;
+    std::size_t end = pos;
+    while (!endsWord(at(text, end)))
+        ++end;
+    const std::string keyword = UpperCase(text.substr(pos, end - pos));
+    auto found = std::find_if(std::begin(kDirectives), std::end(kDirectives),
+                              [&](const TDirectiveWord &d) { return d.keyword == keyword; });
+    if (found == std::end(kDirectives))
+        return false;
+    const int code = found->code;
+
+    std::size_t p = end;
+    while (at(text, p) == ' ' || at(text, p) == '\t')
+        ++p;
+    const std::size_t paramStart = p;
+    const bool restOfLine = code >= kWarn;
+    while (at(text, p) != '\n' && at(text, p) != '\0' && (restOfLine || !endsWord(at(text, p))))
+        ++p;
+    const std::string parameter(text.substr(paramStart, p - paramStart));
+    pos = p;
+    const int columnAfter = static_cast<int>(p - lineStart);
+    const int paramColumn = static_cast<int>(paramStart - lineStart);
+
+    if (parameter.empty() && code != kEndif && code != kElse) {
+        ErrorAtPosition(line, 0, "Error #define/#if/#elseif/#warn Missing Parameter!");
+        return true;
+    }
+    const std::string name = UpperCase(parameter);
+    auto &defines = Compilation().DefineList;
+    switch (code) {
+    case kDefine:
+        if (!isActive())
+            break;
+        if (isDefined(name))
+            ErrorAtPosition(line, columnAfter, "Error - " + name + " - Already Defined!");
+        else
+            defines.push_back(name);
+        break;
+    case kUndef:
+        if (isActive())
+            defines.erase(std::remove(defines.begin(), defines.end(), name), defines.end());
+        break;
+    case kWarn:
+        if (isActive())
+            WarningAtPosition(line, paramColumn, parameter);
+        break;
+    case kInfo:
+        if (isActive())
+            NoteAtPosition(line, paramColumn, parameter);
+        break;
+    case kError:
+        if (isActive())
+            ErrorAtPosition(line, paramColumn, parameter);
+        break;
+    default:
+        conditional(code, name, line, columnAfter);
+        break;
+    }
+    return true;
+}
+
+void TPreprocessor::conditional(int code, const std::string &name, int line, int columnAfter)
+{
+    switch (code) {
+    case kIfdef:
+    case kIfndef:
+        if (!isActive())
+            m_stack.push_back(kDone);
+        else
+            m_stack.push_back(isDefined(name) == (code == kIfdef) ? kTaken : kNotYetTaken);
+        break;
+    case kElseIfdef:
+    case kElseIfndef:
+        if (m_stack.empty())
+            ErrorAtPosition(line, columnAfter, "Error #elseif with no #if");
+        else if (m_stack.back() == kNotYetTaken) {
+            if (isDefined(name) == (code == kElseIfdef))
+                m_stack.back() = kTaken;
+        } else if (m_stack.back() == kTaken)
+            m_stack.back() = kDone;
+        break;
+    case kElse:
+        if (m_stack.empty())
+            ErrorAtPosition(line, columnAfter, "Error #else with no #if");
+        else if (m_stack.back() == kNotYetTaken)
+            m_stack.back() = kTaken;
+        else if (m_stack.back() == kTaken)
+            m_stack.back() = kDone;
+        break;
+    case kEndif:
+        if (m_stack.empty())
+            ErrorAtPosition(line, columnAfter, "Error #endif with no #if");
+        else
+            m_stack.pop_back();
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,424 @@
+// The per-compile context, the record arena, the token-list helpers and the symbol index.
+//
+// Tokens live in a std::deque owned by the current TCompileContext, so their addresses
+// never move and ReleaseCompilation returns all of them at once. FreeTokens therefore only
+// detaches a list: nothing is handed back before the compile ends, which keeps a dangling
+// pointer into a freed list from ever reading recycled data.
+#include "records.h"
+
+#include "reserved_words.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+thread_local TCompileContext *gCurrentCompilation = nullptr;
+
+// The bucket of a key: its first byte (an empty key has none).
+TSymTab *bucketOf(TPObject &obj, const std::string &key)
+{
+    if (key.empty())
+        return nullptr;
+    return obj.symbolIndex[static_cast<unsigned char>(key[0])].get();
+}
+
+PToken searchBucket(TSymTab *bucket, const std::string &key)
+{
+    if (!bucket)
+        return nullptr;
+    for (int i = bucket->count; i >= 1; --i) {
+        PToken item = bucket->items[static_cast<std::size_t>(i)];
+        if (item->key == key)
+            return item;
+    }
+    return nullptr;
+}
+} // namespace
+
+TCompileContext::TCompileContext() = default;
+TCompileContext::~TCompileContext() = default;
+
+TCompileContext &Compilation()
+{
+    if (!gCurrentCompilation)
+        throw std::logic_error("no compile is active on this thread");
+    return *gCurrentCompilation;
+}
+
+bool HasCompilation()
+{
+    return gCurrentCompilation != nullptr;
+}
+
+TCompilationScope::TCompilationScope(TCompileContext &ctx) : m_previous(gCurrentCompilation)
+{
+    gCurrentCompilation = &ctx;
+}
+
+TCompilationScope::~TCompilationScope()
+{
+    gCurrentCompilation = m_previous;
+}
+
+void ReleaseCompilation()
+{
+    TCompileContext &ctx = Compilation();
+    ctx.CurrentObject = nullptr;
+    ctx.LoadedObjects = nullptr;
+    ctx.CurrentMethodLocals = nullptr;
+    ctx.objectArena.clear();
+    ctx.tokenArena.clear();
+    ctx.tokenArena.shrink_to_fit();
+    ctx.freeTokens.clear();
+    ctx.ObjectChain.clear();
+    ctx.ObjectHierarchy.clear();
+    ctx.ObjectHierarchyCopy.clear();
+    ctx.ObjectOrder.clear();
+    ctx.IncludedFiles.clear();
+    ctx.DefineList.clear();
+    ctx.LoadCounter = 0;
+}
+
+void StartCompilation()
+{
+    TCompileContext &ctx = Compilation();
+    ResetDiagnostics();
+    ReleaseCompilation();
+    ctx.UsesObjectAddress = false;
+    ctx.ArchiveWritten = false;
+    for (const std::string &name : ctx.settings.Defines)
+        ctx.DefineList.push_back(UpperCase(name));
+}
+
+TPObject *NewObject()
+{
+    TCompileContext &ctx = Compilation();
+    ctx.objectArena.push_back(std::make_unique<TPObject>());
+    TPObject *obj = ctx.objectArena.back().get();
+    obj->conList = NewToken();
+    obj->datList = NewToken();
+    obj->varList = NewToken();
+    obj->methodList = NewToken();
+    obj->objList = NewToken();
+    obj->symbolList = NewToken();
+    obj->tail = obj->conList;
+    obj->hasListing = ctx.settings.ListingWanted;
+    return obj;
+}
+
+std::string UpperCase(std::string_view s)
+{
+    std::string out(s);
+    for (char &c : out)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// Token lists
+
+PToken NewToken()
+{
+    return &Compilation().tokenArena.emplace_back();
+}
+
+PToken LastToken(PToken t)
+{
+    if (!t)
+        return nullptr;
+    while (t->next)
+        t = t->next;
+    return t;
+}
+
+void FirstToken(PToken &t)
+{
+    if (!t)
+        return;
+    while (t->prev)
+        t = t->prev;
+}
+
+PToken AppendList(PToken tail, PToken list)
+{
+    if (!list)
+        return tail;
+    PToken last = LastToken(list);
+    if (!tail)
+        return last;
+    PToken after = tail->next;
+    tail->next = list;
+    list->prev = tail;
+    last->next = after;
+    if (after)
+        after->prev = last;
+    return last;
+}
+
+PToken AppendToLast(PToken anyToken, PToken list)
+{
+    if (!anyToken || !list)
+        return nullptr;
+    return AppendList(LastToken(anyToken), list);
+}
+
+void CutRange(PToken first, PToken &last)
+{
+    if (!first || !last)
+        return;
+    PToken before = first->prev;
+    PToken after = last->next;
+    if (before)
+        before->next = after;
+    if (after)
+        after->prev = before;
+    first->prev = nullptr;
+    last->next = nullptr;
+    last = after;
+}
+
+void FreeTokens(PToken &t)
+{
+    // Detach only; the arena reclaims the memory at ReleaseCompilation.
+    if (t && t->prev && t->prev->next == t)
+        t->prev->next = nullptr;
+    t = nullptr;
+}
+
+void NextToken(PToken &t)
+{
+    if (t && t->next)
+        t = t->next;
+}
+
+void PrevToken(PToken &t)
+{
+    if (t && t->prev)
+        t = t->prev;
+}
+
+void SkipIfKind(PToken &t, std::uint32_t mask)
+{
+    if (t && (t->kind & mask))
+        NextToken(t);
+}
+
+void SkipToEndOfLine(PToken &t)
+{
+    while (t && !(t->kind & tkEndOfLine) && t->next)
+        t = t->next;
+}
+
+void SkipEndOfLine(PToken &t)
+{
+    if (t && (t->kind & (tkEndOfLine | tkRange)))
+        NextToken(t);
+}
+
+bool IsIdentifier(std::string_view s)
+{
+    return std::all_of(s.begin(), s.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    });
+}
+
+void EmitBytes(TPObject &obj, int count, std::uint32_t value, std::int32_t &pos)
+{
+    std::uint64_t v = value;
+    for (int i = 0; i < count; ++i) {
+        if (pos < 0)
+            pos = 0;
+        obj.image[static_cast<std::size_t>(pos)] = static_cast<std::uint8_t>(v & 0xFF);
+        v >>= 8;
+        ++pos;
+        if (pos > kImageSize - 1) {
+            ErrorNoPosition("Bytecode of object exceeds size of memory - Report this bug please");
+            pos = kImageSize - 1;
+            return;
+        }
+    }
+}
+
+void AlignPos(int size, std::int32_t &pos)
+{
+    if (size > 1)
+        pos = (pos + size - 1) / size * size;
+}
+
+// ---------------------------------------------------------------------------------------
+// ExpectToken
+
+std::string ExpectedKindsText(std::uint32_t kinds)
+{
+    // The fixed order in which wanted kinds are named.
+    static const std::pair<std::uint32_t, const char *> kOrder[] = {
+        {tkComma, "\",\""},
+        {tkHash, "\"#\""},
+        {tkBracket, "\"[\""},
+        {tkBar, "\"|\""},
+        {tkColon, "\":\""},
+        {tkParen, "\"(\""},
+        {tkMathOperator, "Math Operator"},
+        {tkUnaryOperator, "Unary operator"},
+        {tkAsmInstruction, "Assembly Instruction"},
+        {tkSize, "BYTE, WORD, LONG"},
+        {tkAsmCondition, "Assembly Conditional"},
+        {tkFlowControl, "Flow control operator"},
+        {tkConstant, "Constant"},
+        {tkFloatConstant, "Floating point Constant"},
+        {tkUniqueName, "Unique Name"},
+        {tkEndOfLine, "End of Line"},
+        {tkMethod, "Spin Method"},
+        {tkSpinInstruction, "Spin Instruction"},
+        {tkOperator, "Operator"},
+        {tkAsmEffect, "PASM Effect"},
+    };
+    std::string text;
+    for (const auto &[bit, name] : kOrder) {
+        if (!(kinds & bit))
+            continue;
+        if (!text.empty())
+            text += " or ";
+        text += name;
+    }
+    return text;
+}
+
+bool ExpectToken(PToken &t, std::uint32_t kinds, int flags, PToken errorToken)
+{
+    if (!t) {
+        ErrorAtPosition(-1, 1, "Early EOL!");
+        return false;
+    }
+    if (flags & kExpectAdvanceFirst)
+        NextToken(t);
+    // AND and OR are operators to the tokeniser; where an instruction is wanted they are
+    // the PASM instructions of the same name.
+    if ((kinds & tkAsmInstruction) && (t->kind & tkMathOperator) && !(flags & kExpectAdvanceFirst)) {
+        int e = LookupReservedWordOfKind(t->text, tkAsmInstruction);
+        if (e < 0) {
+            ErrorAtToken(t, "Expected an Assembly Operator");
+            return false;
+        }
+        const TSymType &word = ReservedWord(e);
+        t->kind = word.kind;
+        t->info = word.info;
+        t->value = word.value;
+    }
+    if (t->kind & kinds) {
+        if (flags & kExpectAdvanceAfter)
+            NextToken(t);
+        return true;
+    }
+    const TToken *at = errorToken ? errorToken : t;
+    ErrorAtPosition(at->line, at->startColumn, "Expected " + ExpectedKindsText(kinds));
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------
+// Symbols
+
+PToken FindSymbol(TPObject &obj, std::string_view name)
+{
+    std::string key = UpperCase(name);
+    if (key.empty())
+        return nullptr;
+    PToken found = searchBucket(bucketOf(obj, key), key);
+    if (found && obj.currentBlock == kBlockDat && (found->kind & tkUniqueName) &&
+        !(found->kind & tkAsmInstruction))
+        found = nullptr;
+    if (found)
+        return found;
+    int e = LookupReservedWord(key);
+    if (e >= 0 && ReservedWord(e).kind == tkConstant) {
+        PToken builtIn = AddSymbol(obj, name, tkConstant);
+        builtIn->value = ReservedWord(e).value;
+        return builtIn;
+    }
+    return nullptr;
+}
+
+PToken AddSymbol(TPObject &obj, std::string_view name, std::uint32_t kind)
+{
+    PToken sym = NewToken();
+    sym->text = std::string(name);
+    sym->key = UpperCase(name);
+    sym->value = 0;
+    sym->kind = kind;
+    if (obj.symbolList)
+        AppendToLast(obj.symbolList, sym);
+    if (sym->key.empty())
+        return sym;
+    auto &slot = obj.symbolIndex[static_cast<unsigned char>(sym->key[0])];
+    if (!slot)
+        slot = std::make_unique<TSymTab>();
+    if (slot->count + 1 >= static_cast<std::int32_t>(slot->items.size()))
+        slot->items.resize(slot->items.size() + 1000, nullptr);
+    slot->items[static_cast<std::size_t>(++slot->count)] = sym;
+    return sym;
+}
+
+bool DefineSymbol(PToken &sym, TPObject &obj, std::string_view name, std::uint32_t kind,
+                  PToken token)
+{
+    if (FindSymbol(obj, name)) {
+        ErrorAtToken(token, "Symbol " + std::string(name) + " is already defined!");
+        sym = nullptr;
+        return false;
+    }
+    sym = AddSymbol(obj, name, kind);
+    return true;
+}
+
+PToken ResolveSymbol(PToken token, bool quiet)
+{
+    TCompileContext &ctx = Compilation();
+    if (!token)
+        return nullptr;
+    std::string key = UpperCase(token->text);
+    PToken found = nullptr;
+    if (ctx.CurrentObject && !key.empty())
+        found = searchBucket(bucketOf(*ctx.CurrentObject, key), key);
+    if (!found && (token->block == kBlockPub || token->block == kBlockPri)) {
+        for (PToken local = ctx.CurrentMethodLocals; local; local = local->next)
+            if (local->key == key) {
+                found = local;
+                break;
+            }
+    }
+    if (!found) {
+        if (!quiet) {
+            std::string shown = token->text;
+            auto marker = shown.find("-Local-");
+            if (marker != std::string::npos)
+                shown = std::string(1, ':').append(shown, marker + 7);
+            ErrorAtToken(token, "Unresolved Symbol - " + shown);
+        }
+        return nullptr;
+    }
+    ++found->useCount;
+    if (found->kind != tkMethod)
+        found->line = token->line;
+    return found;
+}
+
+void RemoveSymbol(TPObject &obj, PToken sym)
+{
+    auto &slot = sym && !sym->key.empty()
+                     ? obj.symbolIndex[static_cast<unsigned char>(sym->key[0])]
+                     : obj.symbolIndex[0];
+    if (sym && slot) {
+        for (int i = slot->count; i >= 1; --i) {
+            if (slot->items[static_cast<std::size_t>(i)] != sym)
+                continue;
+            for (int j = i; j < slot->count; ++j)
+                slot->items[static_cast<std::size_t>(j)] = slot->items[static_cast<std::size_t>(j + 1)];
+            slot->items[static_cast<std::size_t>(slot->count)] = nullptr;
+            if (--slot->count == 0)
+                slot.reset();
+            return;
+        }
+    }
+    throw TCompilerFailure("We have a problem, can't find symbol in Index!! ");
+}

@@ -1,0 +1,212 @@
+// Reading and decoding source files (see source.h).
+#include "source.h"
+
+#include "tokeniser.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+struct TFontMapEntry {
+    std::uint32_t codePoint;
+    std::uint8_t byte;
+};
+
+// The Parallax font's cells as Unicode, searched from the start. Columns: code point,
+// font byte. The private-use block U+F0xx mirrors the cells that have no better
+// Unicode character.
+constexpr TFontMapEntry kFontMap[] = {
+    {0xF000, 0x00}, {0xF001, 0x01}, {0xF008, 0x08}, {0xF009, 0x09}, {0xF00A, 0x0A},
+    {0xF00B, 0x0B}, {0xF00C, 0x0C}, {0xF00D, 0x0D}, {0xF016, 0x16}, {0xF017, 0x17},
+    {0xF018, 0x18}, {0xF019, 0x19}, {0xF01A, 0x1A}, {0xF01B, 0x1B}, {0xF01C, 0x1C},
+    {0xF01D, 0x1D}, {0xF01E, 0x1E}, {0xF01F, 0x1F}, {0xF07F, 0x7F}, {0xF080, 0x80},
+    {0xF081, 0x81}, {0xF082, 0x82}, {0xF083, 0x83}, {0xF084, 0x84}, {0xF085, 0x85},
+    {0xF086, 0x86}, {0xF087, 0x87}, {0xF088, 0x88}, {0xF089, 0x89}, {0xF08A, 0x8A},
+    {0xF08B, 0x8B}, {0xF08C, 0x8C}, {0xF08D, 0x8D}, {0xF08E, 0x8E}, {0xF08F, 0x8F},
+    {0xF0A0, 0xA0}, {0xF0A2, 0xA2}, {0xF0A6, 0xA6}, {0xF0A7, 0xA7}, {0xF0A8, 0xA8},
+    {0xF0A9, 0xA9}, {0xF0AA, 0xAA}, {0xF0AB, 0xAB}, {0xF0AC, 0xAC}, {0xF0AD, 0xAD},
+    {0xF0AE, 0xAE}, {0xF0AF, 0xAF}, {0xF0B4, 0xB4}, {0xF0B6, 0xB6}, {0xF0B7, 0xB7},
+    {0xF0B8, 0xB8}, {0xF0BA, 0xBA}, {0xF0BB, 0xBB}, {0xF0BC, 0xBC}, {0xF0BD, 0xBD},
+    {0xF0BE, 0xBE},
+    // Arrows, triangles, bullets and the Greek and math symbols of the low cells.
+    {0x2190, 0x02}, {0x2192, 0x03}, {0x2191, 0x04}, {0x2193, 0x05}, {0x25C0, 0x06},
+    {0x25B6, 0x07}, {0x2023, 0x0E}, {0x2022, 0x0F}, {0x0394, 0x10}, {0x03C0, 0x11},
+    {0x03A3, 0x12}, {0x03A9, 0x13}, {0x2248, 0x14}, {0x221A, 0x15},
+    // Box drawing.
+    {0x2500, 0x90}, {0x2502, 0x91}, {0x253C, 0x92}, {0x254B, 0x93}, {0x2524, 0x94},
+    {0x251C, 0x95}, {0x2534, 0x96}, {0x252C, 0x97}, {0x252B, 0x98}, {0x2523, 0x99},
+    {0x253B, 0x9A}, {0x2533, 0x9B}, {0x2518, 0x9C}, {0x2514, 0x9D}, {0x2510, 0x9E},
+    {0x250C, 0x9F},
+    {0x20AC, 0xA4}, {0x221E, 0xFF},
+};
+static_assert(std::size(kFontMap) == 88, "the font map has 88 entries");
+
+// Decodes the next character at bytes[i], advancing i.
+std::uint32_t nextUtf8(std::string_view bytes, std::size_t &i)
+{
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0xC0) { // ASCII, or a stray continuation byte standing for itself
+        ++i;
+        return b;
+    }
+    if (b >= 0xF8) {
+        ++i;
+        return '?';
+    }
+    const int trail = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+    std::uint32_t cp = b & (0x3F >> trail);
+    for (int k = 1; k <= trail; ++k) {
+        if (i + static_cast<std::size_t>(k) >= bytes.size())
+            return (++i, b);
+        const auto c = static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
+        if ((c & 0xC0) != 0x80)
+            return (++i, b);
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    i += static_cast<std::size_t>(trail) + 1;
+    return cp;
+}
+
+std::uint32_t nextUtf16(std::string_view bytes, std::size_t &i, bool bigEndian)
+{
+    auto unitAt = [&](std::size_t p) -> std::uint32_t {
+        const auto lo = static_cast<unsigned char>(bytes[p + (bigEndian ? 1 : 0)]);
+        const auto hi = static_cast<unsigned char>(bytes[p + (bigEndian ? 0 : 1)]);
+        return static_cast<std::uint32_t>(hi << 8 | lo);
+    };
+    if (i + 1 >= bytes.size()) { // an odd trailing byte
+        ++i;
+        return '?';
+    }
+    const std::uint32_t unit = unitAt(i);
+    i += 2;
+    // A surrogate pair is one character beyond U+FFFF (which the font cannot show).
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < bytes.size()) {
+        const std::uint32_t low = unitAt(i);
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+            i += 2;
+            return 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        }
+    }
+    return unit;
+}
+} // namespace
+
+std::uint8_t MapUnicodeToFont(std::uint32_t codePoint)
+{
+    for (const TFontMapEntry &e : kFontMap)
+        if (e.codePoint == codePoint)
+            return e.byte;
+    if (codePoint <= 0xFF)
+        return static_cast<std::uint8_t>(codePoint);
+    return '?';
+}
+
+std::uint32_t MapFontToUnicode(std::uint8_t byte)
+{
+    for (const TFontMapEntry &e : kFontMap)
+        if (e.byte == byte)
+            return e.codePoint;
+    return byte;
+}
+
+std::string DecodeSource(std::string_view bytes, TSourceEncoding encoding, std::size_t start,
+                         std::vector<std::string> &lines)
+{
+    std::string text;
+    text.reserve(bytes.size() + 2);
+    std::string line;
+    std::uint32_t pendingLineEnd = 0; // CR or LF that may pair with the next character
+    std::size_t i = start;
+    while (i < bytes.size()) {
+        std::uint32_t cp = encoding == TSourceEncoding::Utf8
+                               ? nextUtf8(bytes, i)
+                               : nextUtf16(bytes, i, encoding == TSourceEncoding::Utf16BE);
+        if (cp == '\r' || cp == '\n') {
+            if (pendingLineEnd != 0 && pendingLineEnd != cp) {
+                pendingLineEnd = 0; // second half of CR LF or LF CR
+                continue;
+            }
+            text += '\n';
+            lines.push_back(std::move(line));
+            line.clear();
+            pendingLineEnd = cp;
+            continue;
+        }
+        pendingLineEnd = 0;
+        if (cp == '\t') {
+            text.append(8, ' ');
+            line.append(8, ' ');
+            continue;
+        }
+        const char c = static_cast<char>(cp <= 0xFF ? cp : MapUnicodeToFont(cp));
+        text += c;
+        line += c;
+    }
+    text += '\n';
+    text += '\0';
+    lines.push_back(std::move(line));
+    return text;
+}
+
+TSourceEncoding DetectEncoding(std::string_view bytes, std::size_t &start)
+{
+    start = 0;
+    if (bytes.size() >= 2) {
+        const auto b0 = static_cast<unsigned char>(bytes[0]);
+        const auto b1 = static_cast<unsigned char>(bytes[1]);
+        if (b0 == 0xFF && b1 == 0xFE) {
+            start = 2;
+            return TSourceEncoding::Utf16LE;
+        }
+        if (b0 == 0xFE && b1 == 0xFF) {
+            start = 2;
+            return TSourceEncoding::Utf16BE;
+        }
+    }
+    return TSourceEncoding::Utf8;
+}
+
+bool ReadSourceBytes(const std::string &path, std::string &bytes, bool &fromEditor)
+{
+    TCompileContext &ctx = Compilation();
+    fromEditor = false;
+    if (ctx.settings.EditorSource) {
+        if (auto contents = ctx.settings.EditorSource(path)) {
+            bytes = std::move(*contents);
+            fromEditor = true;
+            // An archive must hold the files as saved on disk.
+            ctx.settings.ArchiveWanted = false;
+            return true;
+        }
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file)
+        return false;
+    bytes.clear();
+    char block[8192];
+    std::size_t got;
+    while ((got = std::fread(block, 1, sizeof block, file.get())) > 0)
+        bytes.append(block, got);
+    return !std::ferror(file.get()); // a directory opens but cannot be read
+}
+
+// Decodes bytes into obj.sourceLines and tokenises them.
+void DecodeAndTokenise(TPObject &obj, std::string_view bytes, bool fromEditor)
+{
+    std::size_t start = 0;
+    const TSourceEncoding encoding = fromEditor ? TSourceEncoding::Utf8 : DetectEncoding(bytes, start);
+    const std::string text = DecodeSource(bytes, encoding, start, obj.sourceLines);
+    Compilation().CurrentObject = &obj;
+    if (!bytes.empty())
+        Tokenise(text, obj);
+}
+
+TPObject *TokeniseObjectText(const std::string &path, const std::string &bytes)
+{
+    TPObject *obj = NewObject();
+    obj->path = path;
+    obj->objectsHead = Compilation().LoadedObjects;
+    DecodeAndTokenise(*obj, bytes, false);
+    return obj;
+}

@@ -1,0 +1,709 @@
+// The tokeniser (see tokeniser.h): one pass over the decoded text, one character
+// dispatcher, with numbers, words, operators and strings scanned by named helpers.
+//
+// Tokens are appended after obj.tail. A block keyword moves the tail to the end of the
+// list its section belongs to; `(` and `[` open a nested list under a group token, and the
+// matching close returns to it. The operator-context flag remembers whether the next
+// two-way operator (`-`, `+`, ...) is unary: true after an operator, `=`, `,`, `#`, `:`
+// or a size word, false after an operand.
+#include "tokeniser.h"
+
+#include "preprocessor.h"
+#include "reserved_words.h"
+
+#include <bit>
+#include <cstring>
+
+namespace {
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isIdentStart(char c) { return isLetter(c) || c == '_'; }
+bool isIdentChar(char c) { return isIdentStart(c) || isDigit(c); }
+bool isNumberBody(char c)
+{
+    return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f') || c == '.' || c == '_';
+}
+bool isOperatorChar(char c)
+{
+    return c != '\0' && std::strchr("!#&*+-./:<=>?@\\^|~", c) != nullptr;
+}
+
+// Single-precision numbers nearest to 10^(index - 37), index 0 to 75.
+constexpr std::uint32_t kPowersOfTen[76] = {
+    0x02081CEA, 0x03AA2425, 0x0554AD2E, 0x0704EC3D, 0x08A6274C, 0x0A4FB11F,
+    0x0C01CEB3, 0x0DA24260, 0x0F4AD2F8, 0x10FD87B6, 0x129E74D2, 0x14461206,
+    0x15F79688, 0x179ABE15, 0x19416D9A, 0x1AF1C901, 0x1C971DA0, 0x1E3CE508,
+    0x1FEC1E4A, 0x219392EF, 0x233877AA, 0x24E69595, 0x26901D7D, 0x283424DC,
+    0x29E12E13, 0x2B8CBCCC, 0x2D2FEBFF, 0x2EDBE6FF, 0x3089705F, 0x322BCC77,
+    0x33D6BF95, 0x358637BD, 0x3727C5AC, 0x38D1B717, 0x3A83126F, 0x3C23D70A,
+    0x3DCCCCCD, 0x3F800000, 0x41200000, 0x42C80000, 0x447A0000, 0x461C4000,
+    0x47C35000, 0x49742400, 0x4B189680, 0x4CBEBC20, 0x4E6E6B28, 0x501502F9,
+    0x51BA43B7, 0x5368D4A5, 0x551184E7, 0x56B5E621, 0x58635FA9, 0x5A0E1BCA,
+    0x5BB1A2BC, 0x5D5E0B6B, 0x5F0AC723, 0x60AD78EC, 0x6258D727, 0x64078678,
+    0x65A96816, 0x6753C21C, 0x69045951, 0x6AA56FA6, 0x6C4ECB8F, 0x6E013F39,
+    0x6FA18F08, 0x7149F2CA, 0x72FC6F7C, 0x749DC5AE, 0x76453719, 0x77F684DF,
+    0x799A130C, 0x7B4097CE, 0x7CF0BDC2, 0x7E967699,
+};
+
+// Unpacks a positive single into its exponent field and a mantissa with the hidden bit
+// at bit 29 (a denormal is normalised first).
+void unpackFloat(std::uint32_t f, std::int32_t &exponent, std::uint32_t &mantissa)
+{
+    exponent = static_cast<std::int32_t>((f >> 23) & 0xFF);
+    mantissa = (f & 0x7FFFFF) << 6;
+    if (exponent != 0) {
+        mantissa |= 1u << 29;
+        return;
+    }
+    if (mantissa == 0)
+        return;
+    exponent = 1;
+    while (!(mantissa & (1u << 29))) {
+        mantissa <<= 1;
+        --exponent;
+    }
+}
+
+std::uint32_t packFloat(std::int32_t exponent, std::uint32_t mantissa)
+{
+    if (mantissa == 0)
+        return 0;
+    exponent += 3;
+    while (!(mantissa & 0x80000000u)) {
+        mantissa <<= 1;
+        --exponent;
+    }
+    --exponent;
+    mantissa <<= 1; // drop the hidden bit
+    const std::uint32_t before = mantissa;
+    mantissa += 0x100;
+    if (mantissa < before || (mantissa >> 8) == 0) // rounding carried out of the fraction
+        ++exponent;
+    if (exponent <= 0) {
+        mantissa = (mantissa >> 1) | 0x80000000u;
+        while (exponent < 0) {
+            mantissa >>= 1;
+            ++exponent;
+        }
+    }
+    return (static_cast<std::uint32_t>(exponent & 0xFF) << 23) | (mantissa >> 9);
+}
+
+// Mantissa M (non-zero) as a single, rounded half up at the 24th bit.
+std::uint32_t integerToFloat(std::uint32_t m)
+{
+    int n = 31 - std::countl_zero(m);
+    std::uint32_t fraction = m << (31 - n);
+    fraction <<= 1; // drop the leading one
+    const std::uint32_t before = fraction;
+    fraction += 0x100;
+    if (fraction < before)
+        ++n;
+    return (static_cast<std::uint32_t>(n + 127) << 23) | (fraction >> 9);
+}
+} // namespace
+
+std::uint32_t MultiplyFloats(std::uint32_t a, std::uint32_t b)
+{
+    std::int32_t ea, eb;
+    std::uint32_t ma, mb;
+    unpackFloat(a, ea, ma);
+    unpackFloat(b, eb, mb);
+    const std::uint64_t product = static_cast<std::uint64_t>(ma) * mb;
+    const std::uint32_t mantissa = static_cast<std::uint32_t>(product >> 32) << 3;
+    return packFloat(ea + eb - 127, mantissa);
+}
+
+bool ConvertFloatLiteral(std::string_view digits, std::uint32_t &bits)
+{
+    int leadingZeros = 0, pointPosition = -1, collected = 0, mantissaDigits = 0;
+    std::uint32_t m = 0;
+    bool seenNonZero = false, inExponent = false, exponentNegative = false, exponentDigits = false;
+    std::int64_t exponent = 0;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        const char c = digits[i];
+        if (isDigit(c) && !inExponent) {
+            ++mantissaDigits;
+            if (c != '0')
+                seenNonZero = true;
+            if (!seenNonZero)
+                ++leadingZeros;
+            else if (collected < 9) {
+                m = m * 10 + static_cast<std::uint32_t>(c - '0');
+                ++collected;
+            }
+        } else if (isDigit(c)) {
+            exponentDigits = true;
+            if (exponent < 100000)
+                exponent = exponent * 10 + (c - '0');
+        } else if (c == '.' && !inExponent && pointPosition < 0) {
+            pointPosition = mantissaDigits;
+        } else if ((c == 'e' || c == 'E') && !inExponent) {
+            inExponent = true;
+        } else if ((c == '+' || c == '-') && inExponent && (digits[i - 1] == 'e' || digits[i - 1] == 'E')) {
+            exponentNegative = c == '-';
+        } else {
+            return false;
+        }
+    }
+    if (mantissaDigits == 0 || (inExponent && !exponentDigits))
+        return false;
+    if (m == 0) {
+        bits = 0;
+        return true;
+    }
+    if (pointPosition < 0)
+        pointPosition = mantissaDigits;
+    if (exponentNegative)
+        exponent = -exponent;
+    // Decimal exponent of the last collected digit.
+    std::int64_t index = exponent + pointPosition - leadingZeros - collected + 37;
+    std::uint32_t value = integerToFloat(m);
+    if (index < 0) {
+        value = MultiplyFloats(value, kPowersOfTen[0]);
+        index += 37;
+    }
+    if (index < 0 || index > 75)
+        return false;
+    bits = MultiplyFloats(value, kPowersOfTen[index]);
+    return true;
+}
+
+double FloatBitsToDouble(std::uint32_t bits)
+{
+    return static_cast<double>(std::bit_cast<float>(bits));
+}
+
+// ---------------------------------------------------------------------------------------
+// Numbers
+
+namespace {
+// Integer value of the number text; false when a character is not a digit of the base.
+// `overflow` is set when the value needs more than 32 bits (or, for hexadecimal, more
+// than 64, which makes the literal invalid instead).
+bool convertInteger(const std::string &text, std::uint64_t &value, bool &overflow)
+{
+    value = 0;
+    overflow = false;
+    if (text[0] == '$') {
+        if (text.size() < 2)
+            return false;
+        for (std::size_t i = 1; i < text.size(); ++i) {
+            const char c = text[i];
+            unsigned digit;
+            if (isDigit(c)) digit = static_cast<unsigned>(c - '0');
+            else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
+            else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+            else return false;
+            if (value >> 60)
+                return false; // beyond 64 bits
+            value = (value << 4) | digit;
+        }
+    } else if (text[0] == '%') {
+        const bool quaternary = text.size() >= 2 && text[1] == '%';
+        const std::size_t first = quaternary ? 2 : 1;
+        const unsigned shift = quaternary ? 2 : 1;
+        if (text.size() <= first)
+            return false;
+        for (std::size_t i = first; i < text.size(); ++i) {
+            if (!isDigit(text[i]))
+                return false;
+            if (value >> 32)
+                overflow = true;
+            else
+                value = (value << shift) | static_cast<unsigned>(text[i] - '0');
+        }
+    } else {
+        for (char c : text) {
+            if (!isDigit(c))
+                return false;
+            if (value > 0xFFFFFFFFull)
+                overflow = true;
+            else
+                value = value * 10 + static_cast<unsigned>(c - '0');
+        }
+    }
+    if (value > 0xFFFFFFFFull)
+        overflow = true;
+    return true;
+}
+} // namespace
+
+PToken ScanNumber(std::string_view text, std::size_t &position)
+{
+    auto at = [&](std::size_t i) { return i < text.size() ? text[i] : '\0'; };
+    const std::size_t start = position;
+    PToken token = NewToken();
+    token->kind = 0;
+    std::string digits(1, at(position++));
+    if (digits[0] == '%' && at(position) == '%') {
+        digits += '%';
+        ++position;
+    }
+    const bool decimal = isDigit(digits[0]);
+    std::size_t firstDot = std::string::npos, firstDotInText = 0;
+    while (isNumberBody(at(position))) {
+        const char c = at(position);
+        if (c == '_') {
+            ++position;
+            continue;
+        }
+        if (c == '.') {
+            if (firstDot != std::string::npos) {
+                // A second point: the number ends before the first one (1..5 is a range).
+                digits.resize(firstDotInText);
+                position = firstDot;
+                break;
+            }
+            firstDot = position;
+            firstDotInText = digits.size();
+        }
+        digits += c;
+        ++position;
+        if (decimal && (c == 'e' || c == 'E') && (at(position) == '+' || at(position) == '-'))
+            digits += at(position++);
+    }
+    token->text = digits;
+    token->startColumn = static_cast<std::int32_t>(start);
+
+    if (digits == "$") {
+        token->kind = tkHere;
+        return token;
+    }
+    if (decimal && digits.find_first_of(".eE") != std::string::npos) {
+        std::uint32_t bits;
+        if (ConvertFloatLiteral(digits, bits)) {
+            token->kind = tkFloatConstant;
+            token->value = static_cast<std::int32_t>(bits);
+            token->real = FloatBitsToDouble(bits);
+        }
+        return token;
+    }
+    std::uint64_t value;
+    bool overflow;
+    if (!convertInteger(digits, value, overflow))
+        return token;
+    if (overflow) {
+        token->text = "OVR";
+        return token;
+    }
+    token->kind = tkConstant;
+    token->value = static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+    return token;
+}
+
+// ---------------------------------------------------------------------------------------
+// The character loop
+
+namespace {
+class TTokeniser {
+public:
+    TTokeniser(std::string_view text, TPObject &obj) : m_text(text), m_obj(obj) {}
+    void run();
+
+private:
+    char at(std::size_t i) const { return i < m_text.size() ? m_text[i] : '\0'; }
+    int column(std::size_t p) const { return static_cast<int>(p - m_lineStart); }
+    bool inComment() const { return m_blockDepth > 0 || m_docDepth > 0; }
+    bool atEnd() const { return m_pos >= m_text.size() || (m_text[m_pos] == '\0' && m_pos + 1 >= m_text.size()); }
+
+    void lineEnd();
+    void openBrace();
+    void closeBrace();
+    void openGroup(char c);
+    void closeGroup();
+    void closeInnermostGroup();
+    void number();
+    void word();
+    void operatorToken();
+    void string();
+    void comma();
+    void unrecognised();
+    void skipToLineEnd();
+
+    void classify(PToken t, int entry);
+    void blockKeyword(PToken t, const TSymType &entry);
+    void append(PToken chain, std::size_t start);
+    void updateOperatorContext(const TToken &t);
+    bool lineHasNoTokens() const;
+    void finish();
+
+    std::string_view m_text;
+    TPObject &m_obj;
+    std::size_t m_pos = 0;
+    std::size_t m_lineStart = 0;
+    int m_line = 0;
+    int m_blockDepth = 0;
+    int m_docDepth = 0;
+    std::vector<PToken> m_groups;
+    bool m_operatorContext = true;
+    TPreprocessor m_preprocessor;
+};
+
+void TTokeniser::run()
+{
+    const bool extensions = Compilation().settings.Optimisations & kOptExtensions;
+    while (!atEnd()) {
+        const char c = m_text[m_pos];
+        if (c == '\n') {
+            lineEnd();
+        } else if (c == '#' && m_pos == m_lineStart && extensions && !inComment() &&
+                   IsDirectiveStart(at(m_pos + 1)) && m_preprocessor.directive(m_text, m_pos, m_line)) {
+            // directive applied; m_pos is past its parameter
+        } else if (c == '{') {
+            openBrace();
+        } else if (c == '}') {
+            closeBrace();
+        } else if (inComment()) {
+            ++m_pos;
+        } else if (!m_preprocessor.isActive()) {
+            // A line comment in a skipped region still hides its braces.
+            if (c == '\'')
+                skipToLineEnd();
+            else
+                ++m_pos;
+        } else if (c == ' ' || c == '\t') {
+            ++m_pos;
+        } else if (c == '(' || c == '[') {
+            openGroup(c);
+        } else if (c == ')' || c == ']') {
+            closeGroup();
+        } else if (c == '$' || c == '%' || isDigit(c)) {
+            number();
+        } else if (isIdentStart(c)) {
+            word();
+        } else if (isOperatorChar(c)) {
+            operatorToken();
+        } else if (c == '\'') {
+            skipToLineEnd();
+        } else if (c == '"') {
+            string();
+        } else if (c == ',') {
+            comma();
+        } else {
+            unrecognised();
+        }
+    }
+    // Text without a final line feed still ends its last line.
+    if (m_pos >= m_text.size() || m_text[m_pos] == '\0') {
+        if (m_pos == 0 || at(m_pos - 1) != '\n')
+            lineEnd();
+    }
+    finish();
+}
+
+bool TTokeniser::lineHasNoTokens() const
+{
+    const PToken tail = m_obj.tail;
+    return !tail || (tail->kind & tkEndOfLine) || tail == m_obj.conList || tail == m_obj.varList ||
+           tail == m_obj.methodList || tail == m_obj.datList || tail == m_obj.objList;
+}
+
+void TTokeniser::lineEnd()
+{
+    if (!inComment() && m_preprocessor.isActive() && !lineHasNoTokens()) {
+        if (!m_groups.empty()) {
+            ErrorAtPosition(m_line, column(m_pos), "Missing Bracket");
+            closeInnermostGroup();
+        } else {
+            PToken eol = NewToken();
+            eol->kind = tkEndOfLine;
+            eol->text.assign("!EOL", 4);
+            eol->line = m_line;
+            eol->column = eol->startColumn = column(m_pos);
+            eol->block = m_obj.currentBlock;
+            m_obj.tail = AppendList(m_obj.tail, eol);
+        }
+    }
+    ++m_pos;
+    m_lineStart = m_pos;
+    ++m_line;
+}
+
+void TTokeniser::openBrace()
+{
+    if (at(m_pos + 1) == '{') {
+        ++m_docDepth;
+        m_pos += 2;
+        return;
+    }
+    if (m_docDepth == 0)
+        ++m_blockDepth;
+    ++m_pos;
+}
+
+void TTokeniser::closeBrace()
+{
+    if (!inComment()) {
+        ErrorAtPosition(m_line, column(m_pos), "\"}\" must be preceeded by \"{\"");
+        ++m_pos;
+    } else if (m_blockDepth > 0 && m_docDepth == 0) {
+        --m_blockDepth;
+        ++m_pos;
+    } else if (m_docDepth > 0 && at(m_pos + 1) == '}') {
+        m_docDepth = 0;
+        m_pos += 2;
+    } else {
+        ++m_pos;
+    }
+}
+
+void TTokeniser::openGroup(char c)
+{
+    PToken group = NewToken();
+    group->kind = c == '(' ? tkParen : tkBracket;
+    group->text = std::string(1, c);
+    group->line = m_line;
+    group->column = group->startColumn = column(m_pos);
+    group->block = m_obj.currentBlock;
+    m_obj.tail = AppendList(m_obj.tail, group);
+    group->child0 = NewToken();
+    m_obj.tail = group->child0;
+    m_groups.push_back(group);
+    ++m_pos;
+}
+
+void TTokeniser::closeGroup()
+{
+    if (m_groups.empty())
+        ErrorAtPosition(m_line, column(m_pos), "Parentheses count mismatch");
+    else
+        closeInnermostGroup();
+    ++m_pos;
+}
+
+void TTokeniser::closeInnermostGroup()
+{
+    PToken group = m_groups.back();
+    m_groups.pop_back();
+    PToken head = group->child0;
+    PToken first = head ? head->next : nullptr;
+    if (first)
+        first->prev = nullptr;
+    if (head)
+        head->next = nullptr;
+    group->child0 = first;
+    m_obj.tail = group;
+    if (!first)
+        return;
+    PToken eol = NewToken();
+    eol->kind = tkEndOfLine;
+    eol->text.assign("EOL", 3);
+    eol->line = m_line;
+    eol->column = eol->startColumn = column(m_pos);
+    eol->block = m_obj.currentBlock;
+    AppendToLast(first, eol);
+}
+
+void TTokeniser::number()
+{
+    const std::size_t start = m_pos;
+    PToken t = ScanNumber(m_text, m_pos);
+    if (t->kind == 0 && t->text == "OVR") {
+        ErrorAtPosition(m_line, column(start), "Constant exceeds 32 bits");
+        return;
+    }
+    if (t->kind == 0) {
+        ErrorAtPosition(m_line, column(m_pos), "Invalid numeric representation");
+        return;
+    }
+    append(t, start);
+}
+
+void TTokeniser::word()
+{
+    const std::size_t start = m_pos;
+    while (isIdentChar(at(m_pos)))
+        ++m_pos;
+    PToken t = NewToken();
+    t->kind = tkUniqueName;
+    t->text = std::string(m_text.substr(start, m_pos - start));
+    const int entry = LookupReservedWord(t->text);
+    if (entry >= 0 && (ReservedWord(entry).kind & tkMethod)) {
+        t->line = m_line;
+        t->column = t->startColumn = column(start);
+        blockKeyword(t, ReservedWord(entry));
+        return;
+    }
+    classify(t, entry);
+    append(t, start);
+}
+
+void TTokeniser::operatorToken()
+{
+    // Longest match: extend while the spelling is still a reserved operator.
+    const std::size_t start = m_pos;
+    std::string candidate;
+    int state = 0;
+    std::size_t taken = 0;
+    for (std::size_t p = start; state < 2 && isOperatorChar(at(p)); ++p) {
+        candidate += at(p);
+        const bool found = LookupReservedWord(candidate) >= 0;
+        if (found)
+            state = 1;
+        else if (state == 1) {
+            state = 2;
+            break;
+        }
+        taken = candidate.size();
+    }
+    m_pos = start + taken;
+    PToken t = NewToken();
+    t->kind = tkUniqueName;
+    t->text = std::string(m_text.substr(start, taken));
+    classify(t, LookupReservedWord(t->text));
+    append(t, start);
+}
+
+// Gives a word or operator token the kind, info and value of its reserved entry; a
+// two-way operator is taken as unary or binary by the operator-context flag.
+void TTokeniser::classify(PToken t, int entry)
+{
+    if (entry < 0)
+        return;
+    const TSymType *e = &ReservedWord(entry);
+    if (e->kind & (tkMathOperator | tkUnaryOperator)) {
+        const int byContext = LookupOperator(t->text, m_operatorContext);
+        if (byContext >= 0)
+            e = &ReservedWord(byContext);
+    }
+    t->kind = e->kind;
+    t->info = e->info;
+    t->value = e->value;
+    if (e->kind & tkFloatConstant)
+        t->real = FloatBitsToDouble(static_cast<std::uint32_t>(e->value));
+}
+
+void TTokeniser::blockKeyword(PToken t, const TSymType &entry)
+{
+    const bool extensions = Compilation().settings.Optimisations & kOptExtensions;
+    PToken list = nullptr;
+    switch (entry.value) {
+    case kBlockCon: list = m_obj.conList; break;
+    case kBlockVar: list = m_obj.varList; break;
+    case kBlockPub:
+    case kBlockPri: list = m_obj.methodList; break;
+    case kBlockDat: list = m_obj.datList; break;
+    case kBlockObj: list = m_obj.objList; break;
+    case kBlockVarX:
+        if (extensions)
+            list = m_obj.varList;
+        else {
+            ErrorAtPosition(m_line, t->column, "Unknown Block Descriptor");
+            return;
+        }
+        break;
+    default:
+        ErrorAtPosition(m_line, t->column, "Unknown Block Descriptor!");
+        return;
+    }
+    t->kind = tkMethod;
+    t->info = entry.info;
+    t->value = entry.value;
+    t->block = entry.value;
+    m_obj.tail = LastToken(list);
+    m_obj.tail = AppendList(m_obj.tail, t);
+    m_obj.currentBlock = entry.value;
+    m_operatorContext = false;
+}
+
+void TTokeniser::string()
+{
+    const std::size_t quote = m_pos;
+    std::size_t p = quote + 1;
+    while (at(p) != '"' && at(p) != '\n' && !(at(p) == '\0' && p + 1 >= m_text.size()) && p < m_text.size())
+        ++p;
+    if (at(p) != '"') {
+        ErrorAtPosition(m_line, column(quote), "String missing '\"'");
+        m_pos = p;
+        return;
+    }
+    m_pos = p + 1;
+    if (p == quote + 1) {
+        ErrorAtPosition(m_line, column(quote), "Nil char/string length!");
+        return;
+    }
+    PToken first = nullptr, last = nullptr;
+    for (std::size_t i = quote + 1; i < p; ++i) {
+        if (first) {
+            PToken separator = NewToken();
+            separator->kind = tkComma;
+            separator->text.assign(1, ',');
+            separator->value = 0;
+            last = AppendList(last, separator);
+        }
+        PToken c = NewToken();
+        c->kind = tkConstant;
+        c->text = std::string(1, m_text[i]);
+        c->value = static_cast<unsigned char>(m_text[i]);
+        last = AppendList(last, c);
+        if (!first)
+            first = c;
+    }
+    append(first, quote);
+}
+
+void TTokeniser::comma()
+{
+    PToken t = NewToken();
+    t->kind = tkComma;
+    t->text.assign(1, ',');
+    t->value = 0;
+    append(t, m_pos);
+    ++m_pos;
+}
+
+void TTokeniser::unrecognised()
+{
+    ErrorAtPosition(m_line, column(m_pos),
+                    "Tokeniser Error - Unrecognised Value (" + std::string(1, m_text[m_pos]) + ")");
+    skipToLineEnd();
+}
+
+void TTokeniser::skipToLineEnd()
+{
+    while (m_pos < m_text.size() && m_text[m_pos] != '\n' && !atEnd())
+        ++m_pos;
+}
+
+// Completes a token chain (position, line, block) and appends it at the tail.
+void TTokeniser::append(PToken chain, std::size_t start)
+{
+    TCompileContext &ctx = Compilation();
+    PToken last = chain;
+    for (PToken t = chain; t; t = t->next) {
+        t->line = m_line;
+        t->column = t->startColumn = column(start);
+        t->block = m_obj.currentBlock;
+        if ((t->kind & tkAddress) && t->value == 3)
+            ctx.UsesObjectAddress = true;
+        last = t;
+    }
+    m_obj.tail = AppendList(m_obj.tail, chain);
+    updateOperatorContext(*last);
+}
+
+void TTokeniser::updateOperatorContext(const TToken &t)
+{
+    const bool assignment = (t.kind & tkOperator) && !(t.value >= 64 && t.value <= 68);
+    m_operatorContext = (t.kind & (tkMathOperator | tkUnaryOperator | tkEquals | tkComma | tkHash |
+                                   tkColon | tkSize)) ||
+                        assignment;
+}
+
+void TTokeniser::finish()
+{
+    // Later passes walk each list from its head.
+    m_obj.tail = m_obj.conList;
+    m_obj.currentBlock = kBlockCon;
+    if (m_preprocessor.hasOpenConstruct())
+        ErrorNoPosition("We are short an #endif");
+    if (m_blockDepth > 0 && m_docDepth == 0)
+        ErrorNoPosition("Mismatched Braces");
+}
+} // namespace
+
+void Tokenise(std::string_view text, TPObject &obj)
+{
+    TTokeniser(text, obj).run();
+}
