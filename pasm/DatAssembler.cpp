@@ -1,0 +1,683 @@
+// The DAT assembler's driver: preparation of the DAT token list, the two
+// passes, labels, data lines, directives and the DAT listing lines.
+// Instruction lines are PasmInstruction.cpp's.
+//
+// Every DAT item lives in two address spaces at once: the hub offset (bytes
+// from the start of the object's image, where the bytes are written) and the
+// cog address (bytes from the last ORG, which is what labels and `$` stand for
+// in instruction operands). Data advances both; RES only the cog address; ORG
+// only moves the cog address.
+#include "DatAssembler.h"
+
+#include "DatExpression.h"
+#include "DatInternal.h"
+#include "PasmTable.h"
+
+#include "diagnostics.h"
+#include "reserved_words.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+using pasm::kDirectiveFile;
+using pasm::kDirectiveFit;
+using pasm::kDirectiveOrg;
+using pasm::kDirectiveRes;
+
+namespace {
+
+constexpr std::int32_t kObjectLimit = 0x7FFF;  // an object holds at most 32767 bytes
+constexpr std::int32_t kCogLimit = 0x1F0;       // longs below the special registers
+constexpr std::size_t kMaxDataFile = 65535;
+constexpr const char *kLocalMark = "-Local-";
+constexpr const char *kNoScope = "DatStart-Illegal-Symbol";
+
+// The kinds the line dispatch ignores: COGID, WAITCNT and friends are Spin and
+// PASM words at once, and some tokens carry a unary or float bit as well.
+constexpr std::uint32_t kDispatchIgnore = tkUnaryOperator | tkSpinInstruction | tkFloatConstant;
+
+std::string separatorLine()
+{
+    return "|" + std::string(75, '=') + "|";
+}
+
+// ---------------------------------------------------------------------------------------
+// Preparation
+
+// Numbers the tokens of every line from 1; End of Line and block keywords get 0.
+void numberLines(PToken t)
+{
+    int position = 0;
+    for (; t; t = t->next) {
+        if (t->kind & (tkEndOfLine | tkMethod)) {
+            t->lineIndex = 0;
+            position = 0;
+        } else {
+            t->lineIndex = ++position;
+        }
+    }
+}
+
+void becomeReservedWord(PToken t, const TSymType &word)
+{
+    t->kind = word.kind;
+    t->info = word.info;
+    t->value = word.value;
+}
+
+// A name that spells a mnemonic or directive becomes that word (AND and OR stay
+// operators until an instruction is expected).
+void markMnemonics(PToken t)
+{
+    for (; t; t = t->next) {
+        if (t->child0)
+            markMnemonics(t->child0);
+        if (t->kind != tkUniqueName)
+            continue;
+        const int e = LookupReservedWordOfKind(t->text, tkAsmInstruction);
+        if (e >= 0 && !(ReservedWord(e).kind & tkMathOperator))
+            becomeReservedWord(t, ReservedWord(e));
+    }
+}
+
+// ":name" becomes the name "scope-Local-name", where the scope is the last
+// name that started a line. The colon token is unlinked; `groupOwner` is the
+// group whose child list starts at `t`, if any, so a colon opening a group can
+// be removed too.
+void qualifyList(PToken t, std::string &scope, PToken groupOwner)
+{
+    while (t) {
+        if (t->kind & tkParen)
+            qualifyList(t->child0, scope, t);
+        if ((t->kind & tkUniqueName) && t->lineIndex == 1)
+            scope = t->text;
+        PToken name = t->next;
+        if ((t->kind & tkColon) && name && !name->text.empty() && IsIdentifier(name->text)) {
+            if (t->prev)
+                t->prev->next = name;
+            else if (groupOwner)
+                groupOwner->child0 = name;
+            name->prev = t->prev;
+            name->kind = tkUniqueName;
+            name->info = 0;
+            name->value = -1;
+            name->text = scope + kLocalMark + name->text;
+            name->key = UpperCase(name->text);
+            name->column = t->column;
+            name->startColumn = t->startColumn;
+            t = name->next;  // keeps its position 2: a local label never sets the scope
+            continue;
+        }
+        t = t->next;
+    }
+}
+
+void QualifyLocalLabels(PToken first)
+{
+    std::string scope = kNoScope;
+    qualifyList(first, scope, nullptr);
+}
+
+// The name as messages show it: ":name" for a local label.
+std::string shownName(const std::string &text)
+{
+    const auto at = text.find(kLocalMark);
+    if (at == std::string::npos)
+        return text;
+    std::string shown(":");
+    shown.append(text, at + std::char_traits<char>::length(kLocalMark));
+    return shown;
+}
+
+// ---------------------------------------------------------------------------------------
+// Labels
+
+bool isFileDirective(const TToken *t)
+{
+    return (t->kind & tkAsmInstruction) && t->info == 0 && t->value == kDirectiveFile;
+}
+
+// Dispatches the part of a line after its label (or the whole line).
+void assembleLineBody(TDatAssembly &dat, PToken &t)
+{
+    if (t->kind & tkSize)
+        AssembleDataLine(dat, t);
+    else
+        AssembleInstruction(dat, t);
+}
+
+// label [data line | instruction line]
+void DefineDatLabel(TDatAssembly &dat, PToken &t)
+{
+    const PToken label = t;
+    if (FindSymbol(dat.obj, label->text)) {
+        ErrorAtToken(label, "Symbol already allocated here " + shownName(label->text));
+        stepOver(t);
+        return;
+    }
+    PToken sym = nullptr;
+    if (!DefineSymbol(sym, dat.obj, label->text, tkDatSymbol, label))
+        return;
+    const bool local = label->text.find(kLocalMark) != std::string::npos;
+    sym->block = kBlockDat;
+    sym->extra = local ? kDatLocalLabelMark : kDatLabelMark;
+    sym->count = dat.currentSize;
+    sym->line = label->line;
+    sym->column = label->column;
+    sym->startColumn = label->startColumn;
+
+    NextToken(t);
+    if (!expectOrStop(dat, t, tkAsmCondition | tkEndOfLine | tkAsmInstruction | tkSize))
+        return;
+    if (t->kind & tkSize) {
+        alignBoth(dat, t->value);
+        dat.currentSize = t->value;
+    } else if (isFileDirective(t)) {
+        dat.currentSize = 1;  // file data is bytes and is never aligned
+    } else if (!(t->kind & tkEndOfLine)) {
+        alignBoth(dat, 4);
+        dat.currentSize = 4;
+    }
+    if (!(t->kind & tkEndOfLine))
+        sym->count = dat.currentSize;
+    sym->info = dat.pos.cogAddress;
+    sym->value = dat.pos.hubOffset;
+    if (t->kind & tkEndOfLine)
+        stepOver(t);
+    else
+        assembleLineBody(dat, t);
+}
+
+// Pass 2: the label already has its addresses.
+void passLabel(TDatAssembly &dat, PToken &t)
+{
+    const PToken label = t;
+    NextToken(t);
+    if (!expectOrStop(dat, t, tkAsmCondition | tkEndOfLine | tkAsmInstruction | tkSize))
+        return;
+    if (t->kind & tkEndOfLine) {
+        appendListing(dat, datAddressField(dat) + std::string(12, ' ') + "| " +
+                               datSourceLine(dat, label));
+        stepOver(t);
+        return;
+    }
+    assembleLineBody(dat, t);
+}
+
+// ---------------------------------------------------------------------------------------
+// Passes
+
+// DAT at column 0, optionally followed directly by the end of its line.
+void blockKeyword(PToken &t)
+{
+    if (t->block != kBlockDat) {
+        ErrorAtToken(t, "Expected DAT Block");
+        abandonLine(t);
+        return;
+    }
+    if (t->column != 0) {
+        ErrorAtToken(t, "Block must start in column 0");
+        abandonLine(t);
+        return;
+    }
+    stepOver(t);
+    if (t && (t->kind & tkEndOfLine))
+        stepOver(t);
+}
+
+void runPass(TDatAssembly &dat, PToken first)
+{
+    constexpr std::uint32_t kLineStart =
+        tkUniqueName | tkMethod | tkSize | tkAsmInstruction | tkAsmCondition;
+    PToken t = first;
+    while (t && !dat.stopped) {
+        if (t->kind & tkEndOfLine) {  // the rest of a line given up after an error
+            stepOver(t);
+            continue;
+        }
+        if (!expectOrStop(dat, t, kLineStart))
+            return;
+        const std::uint32_t kind = t->kind & ~kDispatchIgnore;
+        if (kind & tkUniqueName) {
+            if (dat.pass2())
+                passLabel(dat, t);
+            else
+                DefineDatLabel(dat, t);
+        } else if (kind & tkMethod) {
+            blockKeyword(t);
+        } else {
+            assembleLineBody(dat, t);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Data lines
+
+// The bytes of one data item on the listing: 4 places, blank past its size.
+std::string dataBytes(std::uint32_t value, int size)
+{
+    std::string s;
+    for (int i = 0; i < 4; ++i)
+        s += i < size ? hexDigits((value >> (8 * i)) & 0xFF, 2) + " " : std::string("   ");
+    return s;
+}
+
+// Skips the tokens of one expression (pass 1 does not evaluate data values).
+void skipExpression(PToken &t)
+{
+    while (t && !(t->kind & (tkEndOfLine | tkComma | tkBracket)))
+        t = t->next;
+}
+
+std::uint32_t sizeMask(int size)
+{
+    return size == 1 ? 0xFFu : size == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+}
+
+struct TDataItem {
+    int size = 0;
+    std::uint32_t value = 1;  // pass 1 writes placeholders
+    std::int32_t count = 1;
+    PToken expression = nullptr;
+    PToken countToken = nullptr;
+};
+
+// value expression of one item (pass 2), with its truncation and after-RES warnings.
+bool itemValue(TDatAssembly &dat, PToken &t, TDataItem &item)
+{
+    item.expression = t;
+    if (!dat.pass2()) {
+        skipExpression(t);
+        return true;
+    }
+    prepareHere(dat, t, tkEndOfLine | tkComma | tkBracket);
+    const TDatValue v = evaluateDatExpression(t, tkEndOfLine | tkComma | tkBracket, true);
+    if (!v.ok)
+        return false;
+    item.value = static_cast<std::uint32_t>(v.value);
+    if (item.value > sizeMask(item.size)) {
+        WarningAtToken(item.expression, "Value exceeds variable size (will be truncated)");
+        item.value &= sizeMask(item.size);
+    }
+    if (dat.afterRes && !dat.afterResWarned) {
+        WarningAtToken(item.expression, "Data after RES");
+        dat.afterResWarned = true;
+    }
+    return true;
+}
+
+// "[count]" after a value, evaluated in both passes.
+bool itemCount(TDatAssembly &dat, PToken &t, TDataItem &item)
+{
+    if (!t || !(t->kind & tkBracket))
+        return true;
+    item.countToken = t;
+    PToken inner = t->child0;
+    if (!inner) {
+        ErrorAtToken(t, "Expected Constant");
+        return false;
+    }
+    prepareHere(dat, inner, tkEndOfLine);
+    const TDatValue v = evaluateDatExpression(inner, tkEndOfLine, false);
+    if (!v.ok)
+        return false;
+    item.count = v.value;
+    NextToken(t);
+    return true;
+}
+
+// Writes the item `count` times; false when the object outgrows 32 KB.
+bool emitItem(TDatAssembly &dat, const TDataItem &item)
+{
+    for (std::int32_t i = 0; i < item.count; ++i) {
+        if (dat.pos.hubOffset + item.size > kObjectLimit) {
+            ErrorAtToken(item.countToken ? item.countToken : item.expression, "Object exceeds 32k");
+            dat.stopped = true;
+            return false;
+        }
+        EmitBytes(dat.obj, item.size, item.value, dat.pos.hubOffset);
+        dat.pos.cogAddress += item.size;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Shared helpers
+
+void stepOver(PToken &t)
+{
+    if (t)
+        t = t->next;
+}
+
+void abandonLine(PToken &t)
+{
+    SkipToEndOfLine(t);
+    stepOver(t);
+}
+
+bool expectOrStop(TDatAssembly &dat, PToken &t, std::uint32_t kinds, int flags)
+{
+    if (ExpectToken(t, kinds, flags))
+        return true;
+    dat.stopped = true;
+    return false;
+}
+
+void alignBoth(TDatAssembly &dat, int size)
+{
+    AlignPos(size, dat.pos.hubOffset);
+    AlignPos(size, dat.pos.cogAddress);
+}
+
+static void markHere(const TDatAssembly &dat, PToken t, std::uint32_t terminators)
+{
+    for (; t && !(t->kind & terminators); t = t->next) {
+        if (t->kind & tkParen)
+            markHere(dat, t->child0, tkEndOfLine);
+        if (t->kind & tkHere) {
+            t->info = dat.pos.hubOffset;
+            t->value = dat.pos.cogAddress / 4;
+        }
+    }
+}
+
+void prepareHere(TDatAssembly &dat, PToken t, std::uint32_t terminators)
+{
+    alignBoth(dat, dat.currentSize);
+    markHere(dat, t, terminators);
+}
+
+std::string hexDigits(std::uint32_t value, int digits)
+{
+    char buf[16];
+    const std::uint32_t mask = digits >= 8 ? 0xFFFFFFFFu : (1u << (4 * digits)) - 1;
+    std::snprintf(buf, sizeof buf, "%0*X", digits, static_cast<unsigned>(value & mask));
+    return buf;
+}
+
+std::string datAddressField(const TDatAssembly &dat)
+{
+    return hexDigits(static_cast<std::uint32_t>(dat.obj.hubBase + dat.pos.hubOffset), 4) + "(" +
+           hexDigits(static_cast<std::uint32_t>(dat.pos.cogAddress / 4), 4) + ") ";
+}
+
+std::string datSourceLine(const TDatAssembly &dat, const TToken *token)
+{
+    if (!token || token->line < 0 ||
+        static_cast<std::size_t>(token->line) >= dat.obj.sourceLines.size())
+        return {};
+    return dat.obj.sourceLines[static_cast<std::size_t>(token->line)];
+}
+
+void appendListing(TDatAssembly &dat, const std::string &line)
+{
+    if (dat.listing && dat.pass2())
+        dat.obj.listing.push_back(line);
+}
+
+// ---------------------------------------------------------------------------------------
+// Data lines
+
+// size item {"," item}, where item := [size] value ["[" count "]"]
+void AssembleDataLine(TDatAssembly &dat, PToken &t)
+{
+    const PToken lineToken = t;
+    const int lineSize = t->value;
+    dat.currentSize = lineSize;
+    bool firstItem = true;
+    for (;;) {
+        if (firstItem) {
+            NextToken(t);
+        } else if (t->kind & tkEndOfLine) {
+            stepOver(t);
+            return;
+        } else {
+            NextToken(t);  // the comma
+            if (t->kind & tkEndOfLine) {
+                ErrorAtToken(t, "Expected Statement");
+                abandonLine(t);
+                return;
+            }
+        }
+        TDataItem item;
+        item.size = dat.currentSize;
+        const bool noItems = firstItem && (t->kind & tkEndOfLine);
+        if (t->kind & tkSize) {
+            if (t->value < item.size) {
+                ErrorAtPosition(t->line, t->startColumn, "Size override must be larger");
+                abandonLine(t);
+                return;
+            }
+            item.size = t->value;
+            NextToken(t);
+            if (!expectOrStop(dat, t,
+                              tkUniqueName | tkConstant | tkParen | tkFloatConstant | tkAddress))
+                return;
+        }
+        if (!noItems && (!itemValue(dat, t, item) || !itemCount(dat, t, item))) {
+            abandonLine(t);
+            return;
+        }
+        alignBoth(dat, lineSize);  // an override inside a line does not align
+        if (noItems)
+            item.count = 0;
+        if (dat.listing && dat.pass2())
+            appendListing(dat, datAddressField(dat) + dataBytes(item.value, noItems ? 0 : item.size) +
+                                   "| " + (firstItem ? datSourceLine(dat, lineToken) : ""));
+        if (!emitItem(dat, item))
+            return;
+        firstItem = false;
+        if (!expectOrStop(dat, t, tkEndOfLine | tkComma))
+            return;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Directives
+
+namespace {
+
+// Case-insensitive search of the source directories, as for object files.
+std::string locateDataFile(const std::string &name)
+{
+    namespace fs = std::filesystem;
+    const std::string wanted = UpperCase(name);
+    for (const std::string &dir : Compilation().settings.SearchPaths) {
+        std::error_code ec;
+        if (!fs::is_directory(dir, ec))
+            continue;
+        for (const auto &entry : fs::directory_iterator(dir, ec)) {
+            if (UpperCase(entry.path().filename().string()) == wanted)
+                return dir + "/" + entry.path().filename().string();
+        }
+    }
+    return {};
+}
+
+// Out-of-range values are reported but still carried out; wrap instead of overflowing.
+std::int32_t longsToBytes(std::int32_t longs)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(longs) * 4u);
+}
+
+// FILE "name": the string's characters are comma-separated character constants.
+std::optional<std::string> fileName(PToken &t)
+{
+    std::string name;
+    for (;;) {
+        if (!t || !(t->kind & tkConstant) || t->text.size() != 1 ||
+            static_cast<unsigned char>(t->text[0]) != static_cast<std::uint32_t>(t->value)) {
+            ErrorAtToken(t, "Expected filename in a \"\" String");
+            return std::nullopt;
+        }
+        name += t->text;
+        NextToken(t);
+        if (t->kind & tkEndOfLine)
+            return name;
+        if (!(t->kind & tkComma)) {
+            ErrorAtToken(t, "Expected filename in a \"\" String");
+            return std::nullopt;
+        }
+        NextToken(t);
+    }
+}
+
+bool includeDataFile(TDatAssembly &dat, const TToken *directive, const std::string &name)
+{
+    const std::string path = locateDataFile(name);
+    if (path.empty()) {
+        ErrorAtToken(directive, "DAT file not found");
+        return false;
+    }
+    auto &included = Compilation().IncludedFiles;
+    if (std::find(included.begin(), included.end(), path) == included.end())
+        included.push_back(path);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        ErrorNoPosition("Unable to read file " + path);
+        return false;
+    }
+    std::vector<char> bytes(kMaxDataFile);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    const auto length = static_cast<std::int32_t>(bytes.size());
+    if (dat.pos.hubOffset + length > kObjectLimit) {
+        ErrorAtToken(directive, "DAT file exceeds available individual object space by " +
+                                    std::to_string(dat.pos.hubOffset + length - kObjectLimit) +
+                                    " bytes");
+        return false;
+    }
+    for (char c : bytes)
+        EmitBytes(dat.obj, 1, static_cast<unsigned char>(c), dat.pos.hubOffset);
+    dat.pos.cogAddress += length;
+    return true;
+}
+
+}  // namespace
+
+// ORG [value] | FIT [value] | RES [value] | FILE "name"
+void AssembleDirective(TDatAssembly &dat, PToken &t)
+{
+    const PToken directive = t;
+    const std::int32_t code = t->value;
+    std::int32_t value = code == kDirectiveOrg ? 0 : code == kDirectiveFit ? kCogLimit : 1;
+    bool given = false;
+    NextToken(t);
+    if (!(t->kind & tkEndOfLine) && code != kDirectiveFile) {
+        // `$` is fixed in pass 1; pass 2 sees the same value.
+        if (dat.pass2())
+            alignBoth(dat, dat.currentSize);
+        else
+            prepareHere(dat, t, tkEndOfLine);
+        const TDatValue v = evaluateDatExpression(t, tkEndOfLine, false);
+        if (!v.ok) {
+            abandonLine(t);
+            return;
+        }
+        value = v.value;
+        given = true;
+        SkipToEndOfLine(t);
+    }
+    if ((code == kDirectiveOrg || code == kDirectiveRes) &&
+        static_cast<std::uint32_t>(value) > static_cast<std::uint32_t>(kCogLimit))
+        ErrorAtToken(directive, "Directive exceeds allowed limit of $1F0");
+
+    bool fitLine = false;
+    switch (code) {
+    case kDirectiveOrg:
+        dat.pos.cogAddress = longsToBytes(value);
+        alignBoth(dat, 4);
+        dat.currentSize = 4;
+        dat.afterRes = false;
+        if (dat.pass2() && !given)
+            WarningAtToken(directive, "ORG without value (Default 0)");
+        break;
+    case kDirectiveFit:
+        if (std::int64_t{value} * 4 < dat.pos.cogAddress)
+            ErrorAtPosition(t->line, t->startColumn,
+                            "PC exceeds cog memory by " +
+                                std::to_string((dat.pos.cogAddress - std::int64_t{value} * 4) / 4) +
+                                " longs");
+        if (dat.pass2() && !given)
+            WarningAtToken(directive, "FIT without value (Default $1F0)");
+        dat.afterRes = false;
+        fitLine = true;
+        break;
+    case kDirectiveRes:
+        dat.pos.cogAddress = static_cast<std::int32_t>(static_cast<std::uint32_t>(dat.pos.cogAddress) +
+                                                       static_cast<std::uint32_t>(longsToBytes(value)));
+        AlignPos(4, dat.pos.cogAddress);
+        AlignPos(4, dat.pos.hubOffset);
+        if (dat.pass2() && !given)
+            WarningAtToken(directive, "RES without value (Default 1)");
+        dat.afterRes = true;
+        dat.afterResWarned = false;
+        break;
+    case kDirectiveFile: {
+        const auto name = fileName(t);
+        if (!name) {
+            abandonLine(t);
+            return;
+        }
+        if (!includeDataFile(dat, directive, *name)) {
+            abandonLine(t);
+            return;
+        }
+        break;
+    }
+    default:
+        throw TCompilerFailure("Unknown DAT directive");
+    }
+    appendListing(dat, datAddressField(dat) + std::string(12, ' ') + "| " +
+                           datSourceLine(dat, directive));
+    if (fitLine) {
+        const std::int32_t left = value - (dat.pos.cogAddress - 1) / 4 - 1;
+        appendListing(dat, datAddressField(dat) + std::string(12, ' ') + "| There are " +
+                               std::to_string(left) + " ($" +
+                               hexDigits(static_cast<std::uint32_t>(left), 3) +
+                               ") Longs left in the cog");
+    }
+    if (!expectOrStop(dat, t, tkEndOfLine))
+        return;
+    stepOver(t);
+}
+
+// ---------------------------------------------------------------------------------------
+
+void AssembleDatBlocks(TPObject &obj)
+{
+    TDatAssembly dat(obj);
+    dat.listing = Compilation().settings.ListingWanted;
+    obj.currentBlock = kBlockDat;
+    PToken first = obj.datList ? obj.datList->next : nullptr;
+    if (!first)
+        return;
+    numberLines(first);
+    markMnemonics(first);
+    QualifyLocalLabels(first);
+    if (dat.listing) {
+        obj.listing.push_back("Object DAT Blocks");
+        obj.listing.push_back(separatorLine());
+    }
+    for (int pass = 1; pass <= 2; ++pass) {
+        dat.afterRes = false;
+        dat.stopped = false;
+        dat.pos = TDatPosition{pass, obj.imagePos, 0};
+        runPass(dat, first);
+        if (pass == 1 && HasErrors())
+            return;
+    }
+    obj.imagePos = dat.pos.hubOffset;
+    if (dat.listing)
+        obj.listing.push_back(separatorLine());
+}

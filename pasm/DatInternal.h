@@ -1,0 +1,59 @@
+// What the DAT line assemblers share: the running position of a pass, the
+// state that lives across lines, and the per-line entry points. Private to
+// pasm/.
+#pragma once
+
+#include "records.h"
+
+#include <cstdint>
+#include <string>
+
+// Where the next item goes, in both address spaces.
+struct TDatPosition {
+    int pass = 1;
+    std::int32_t hubOffset = 0;   // byte offset into the object's image
+    std::int32_t cogAddress = 0;  // bytes; the cog long address is this / 4
+};
+
+// One run of the assembler over one object.
+struct TDatAssembly {
+    explicit TDatAssembly(TPObject &o) : obj(o) {}
+
+    TPObject &obj;
+    TDatPosition pos;
+    // Size of the last data line (4 after an instruction or ORG): aligns
+    // labels, `$` and data items.
+    int currentSize = 1;
+    bool afterRes = false;        // RES seen since the last ORG or FIT
+    bool afterResWarned = false;  // "Data after RES" already given since that RES
+    bool listing = false;
+    // Set when the run must end at once: a token of the wrong kind (the line
+    // structure is lost) or an object that outgrew its 32 KB.
+    bool stopped = false;
+
+    bool pass2() const { return pos.pass == 2; }
+};
+
+// Per-line entry points. Each takes the cursor on the line's first token (or
+// its first token after a label) and leaves it on the first token of the next
+// line. A line with an error is abandoned: nothing of it is emitted.
+void AssembleInstruction(TDatAssembly &dat, PToken &t);
+void AssembleCall(TDatAssembly &dat, PToken &t, std::uint32_t condition);
+void AssembleDirective(TDatAssembly &dat, PToken &t);
+void AssembleDataLine(TDatAssembly &dat, PToken &t);
+
+// Helpers shared by the line assemblers.
+void stepOver(PToken &t);        // to the next token, even past the end of the list
+void abandonLine(PToken &t);     // to the first token of the next line
+bool expectOrStop(TDatAssembly &dat, PToken &t, std::uint32_t kinds, int flags = 0);
+void alignBoth(TDatAssembly &dat, int size);
+// Aligns the position to the current size and gives every `$` up to a
+// terminator (descending into parentheses) the current hub offset (info) and
+// cog long address (value).
+void prepareHere(TDatAssembly &dat, PToken t, std::uint32_t terminators);
+
+// Listing lines: "hhhh(cccc) " address field, and the source text of a line.
+std::string datAddressField(const TDatAssembly &dat);
+std::string datSourceLine(const TDatAssembly &dat, const TToken *token);
+void appendListing(TDatAssembly &dat, const std::string &line);
+std::string hexDigits(std::uint32_t value, int digits);
