@@ -542,8 +542,11 @@ bool includeDataFile(TDatAssembly &dat, const TToken *directive, const std::stri
     auto &included = Compilation().IncludedFiles;
     if (std::find(included.begin(), included.end(), path) == included.end())
         included.push_back(path);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::error_code ec;
+    std::ifstream in;
+    if (std::filesystem::is_regular_file(path, ec))
+        in.open(path, std::ios::binary);
+    if (!in.is_open()) {
         ErrorNoPosition("Unable to read file " + path);
         return false;
     }
