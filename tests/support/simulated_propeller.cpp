@@ -178,10 +178,18 @@ void TSimulatedPropeller::pulse(int bitTimes)
     case TPhase::RamAck:
     case TPhase::EepromProgram:
     case TPhase::EepromVerify:
-        // A poll byte (0xF9) is two pulses; the chip answers its first.
-        if (!m_pollSecondPulse)
+        // A poll byte (0xF9) is two pulses; the chip answers the first and
+        // lets the second pass.
+        if (!m_pollSecondPulse) {
+            m_pollSecondPulse = true;
             onPoll();
-        m_pollSecondPulse = !m_pollSecondPulse;
+        } else {
+            m_pollSecondPulse = false;
+            if (m_phase == TPhase::Replies && m_counter == kReplies) {
+                m_phase = TPhase::Command;
+                m_counter = 0;
+            }
+        }
         return;
     default:
         onBit(bit);
@@ -285,10 +293,6 @@ void TSimulatedPropeller::onPoll()
         if (n == m_behaviour.wrongBitAt)
             bit = !bit;
         reply(n == m_behaviour.zeroReplyAt ? 0x00 : (bit ? 0xFF : 0xFE));
-        if (n == kReplies) {
-            m_phase = TPhase::Command;
-            m_counter = 0;
-        }
         return;
     }
     if (std::chrono::steady_clock::now() < m_busyUntil)
@@ -326,7 +330,6 @@ void TSimulatedPropeller::answerAck(TAckBehaviour how, TPhase next, const char *
     if (next == TPhase::EepromVerify)
         std::copy(m_ram.begin(), m_ram.end(), m_eeprom.begin());
     m_phase = next;
-    m_pollSecondPulse = false;
     int busyMs = next == TPhase::EepromProgram ? m_behaviour.eepromProgramMs : m_behaviour.eepromVerifyMs;
     m_busyUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMs);
     if (next == TPhase::Done)
