@@ -1,11 +1,6 @@
-#include "qonmain.h"
-
-#include <QApplication>
+#include "qonapp.h"
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    Tqonmainform window;
-    window.show();
-    return app.exec();
+    return qonMain(argc, argv);
 }

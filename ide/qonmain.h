@@ -1,13 +1,208 @@
-// The main window of qon.
+// The main window of qon: menus, editor tabs, the error list and the status
+// bar, plus start-up and shutdown of the window.
+//
+// The window stays thin: settings live in `TQonSettings`, encodings and tab
+// stops in EditorFile, the key table in KeyBindings.  Message boxes and file
+// dialogs go through replaceable hooks so tests can answer them without a
+// modal loop.
 #pragma once
 
+#include "EditorFile.h"
+#include "qonsettings.h"
+
 #include <QMainWindow>
+#include <QMessageBox>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QSplitter;
+class QStackedLayout;
+class QTabBar;
+class QTimer;
+class QToolButton;
+class TUniqueInstance;
 
 class Tqonmainform : public QMainWindow {
     Q_OBJECT
 public:
+    using TQuestionHook = std::function<QMessageBox::StandardButton(
+        const QString &title, const QString &text, QMessageBox::StandardButtons buttons)>;
+    using TNoticeHook = std::function<void(const QString &text)>;
+    // Returns the chosen file name, or an empty string for Cancel.
+    using TFileDialogHook = std::function<QString(const QString &fileName, const QString &folder,
+                                                  const QString &filter, const QString &defaultSuffix)>;
+
     explicit Tqonmainform(QWidget *parent = nullptr);
+    ~Tqonmainform() override;
+
+    void setQuestionHook(TQuestionHook hook) { m_question = std::move(hook); }
+    void setNoticeHook(TNoticeHook hook) { m_notice = std::move(hook); }
+    void setSaveDialogHook(TFileDialogHook hook) { m_saveDialog = std::move(hook); }
+    void setOpenDialogHook(TFileDialogHook hook) { m_openDialog = std::move(hook); }
+
+    // Start-up and shutdown.
+    void FormLoad();
+    bool ReadRecovery();
+    void setCommandLineFiles(const QStringList &files) { m_commandLineFiles = files; }
+    void setSplashScreen(QWidget *splash) { SplashScreen = splash; }
+    void startInstanceServer(const QString &identifier);
+    TUniqueInstance *uniqueInstance() const { return UniqueInstance1.get(); }
+    QWidget *SplashScreen = nullptr;
+
+    TQonSettings &settings() { return m_settings; }
+    QString settingsFile() const { return m_settingsPath; }
+
+    // Tabs.
+    int tabCount() const { return int(m_tabs.size()); }
+    TEditFile *tab(int index) const;
+    int currentTabIndex() const;
+    TEditFile *GetNewTab(const QString &fileName, const QString &title, bool select);
+    bool LoadFile(const QString &fileName);
+    void OpenFile(const QString &fileName, bool noRecent = false);
+    bool SaveFile(int index, bool saveAs);
+    bool CloseSaveAsk(int index);
+    bool CloseTab(int index, bool ask);
+    bool CloseAll(bool ask);
+    void ConfigureSyn(TEditFile *file);
+    void SetVisibles();
+    void UpdateStatusBar();
+    void SwitchTabs(bool forward);
+    void selectTab(int index);
+
+    // Commands and keys.
+    void SynEdit1ProcessUserCommand(int command);
+    bool DoKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    QAction *action(const QString &name) const;
+
+    // Recent lists.
+    void AddRecentFile(const QString &path);
+    void RebuildRecentMenu();
+    void AddRecentProject(const QString &path);
+    void RebuildRecentProjectMenu();
+
+    void MenuNewClick(QObject *sender = nullptr);
+    void MenuOpenClick();
+    void MenuSaveClick();
+    void MenuSaveAsClick();
+    void MenuSaveAllClick();
+    void bCloseTabClick();
+    void MenuCloseAllClick();
+    void MenuCloseAllOthersClick();
+    void InsertCharacter(char16_t code);
+
+    QLabel *statusLabel(const QString &name) const;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
+    // Building the window.
+    void buildWidgets();
     void buildMenus();
+    void buildPopupMenus();
+    QAction *addItem(QMenu *menu, const char *name, const QString &caption, void (Tqonmainform::*slot)() = nullptr);
+    QMenu *addSubMenu(QMenu *menu, const char *name, const QString &caption);
+    void applySettings();
+    void applyEditorFont();
+    QFont editorFont() const;
+
+    // Start-up and quitting.
+    void FormShow(bool first);
+    bool FormCloseQuery();
+    void FormClose();
+    void UniqueInstance1OtherInstance(int count, const QStringList &parameters);
+
+    // Editor events.
+    void SynEdit1Change(TEditFile *file);
+    bool parallaxTab(TEditFile *file);
+    void markChangedLines(TEditFile *file, int position, int type, int linesAdded);
+    void markLinesSaved(TEditFile *file);
+    int fileIndex(const QObject *editor) const;
+    void TabControl1Change(int index);
+    void PopupMenu1Popup(int index);
+    void moveTab(int from, int to);
+
+    // Other menu handlers.
+    void MenuQuitClick();
+    void MenuUndoClick();
+    void MenuRedoClick();
+    void MenuCutClick();
+    void MenuCopyClick();
+    void MenuPasteClick();
+    void MenuSelectAllClick();
+    void MenuBlockIndentClick();
+    void MenuBlockOutdentClick();
+    void MenuPop2FoldAllClick();
+    void MenuPop2UnfoldAllClick();
+    void EditMenuClick();
+    void MenuLineNumbersClick();
+    void MenuShowChangesClick();
+    void MenuInsertClick();
+    void MenuOverWriteClick();
+    void MenuStatusBarClick();
+    void MenuIncFontSizeClick();
+    void MenuDecFontSizeClick();
+    void MenuViewErrorsClick();
+    void MenuRecentFilesClick();
+    void compilerNotAvailable();
+    void reapplyCurrentEditor();
+
+    // Messages.
+    QMessageBox::StandardButton ask(const QString &title, const QString &text, QMessageBox::StandardButtons buttons);
+    void notice(const QString &text);
+
+    std::unique_ptr<TUniqueInstance> UniqueInstance1;
+    TQonSettings m_settings;
+    QString m_settingsPath;
+    QString m_recoveryPath;
+    std::vector<std::unique_ptr<TEditFile>> m_tabs;
+    QStringList m_commandLineFiles;
+    int m_newFileCounter = 1;
+    bool m_firstShow = false;
+    bool m_closing = false;
+    bool m_restored = false;
+    bool m_formClosed = false;
+    int m_popupTab = -1;
+    int m_lastCaretLine = -1;
+    int m_lastCaretColumn = -1;
+    int m_treeSplitterPos = 0;
+    int m_panelSplitterPos = 0;
+    int m_errorListHeight = TQonSettings::kDefaultErrorListHeight;
+
+    QTabBar *TabControl1 = nullptr;
+    QWidget *TabClientSpace = nullptr;
+    QStackedLayout *m_editorStack = nullptr;
+    QToolButton *bCloseTab = nullptr;
+    QListWidget *ErrorBox = nullptr;
+    QSplitter *m_errorSplitter = nullptr;
+    QWidget *m_statusPanel = nullptr;
+    QLabel *CursorPos = nullptr;
+    QLabel *StatusFileName = nullptr;
+    QLabel *StatusInsert = nullptr;
+    QLabel *StatusModified = nullptr;
+    QMenu *MenuRecentFiles = nullptr;
+    QMenu *MenuRecentProjects = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    QMenu *PopupMenu2 = nullptr;
+    QMenu *m_editMenu = nullptr;
+    QTimer *SynFocusTimer = nullptr;
+    QTimer *splash_m = nullptr;
+    QTimer *BGColTimer = nullptr;
+    QTimer *AutoSaveTimer = nullptr;
+
+    TQuestionHook m_question;
+    TNoticeHook m_notice;
+    TFileDialogHook m_saveDialog;
+    TFileDialogHook m_openDialog;
 };
