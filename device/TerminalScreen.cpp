@@ -92,6 +92,8 @@ void TTerminalScreen::processQuiet(std::string_view text)
 // end a line (a CR LF or LF CR pair counts as one line end).
 void TTerminalScreen::stringChar(unsigned char c)
 {
+    if (m_tapShown)
+        m_shownBytes += static_cast<char>(c);
     if (c == kBackspace) {
         flushPending();
         if (m_column > 1)
@@ -175,6 +177,8 @@ void TTerminalScreen::collectCommandChar(unsigned char c, bool atLineStart)
 // line (k from 0); after 16 bytes the next byte starts a new line.
 void TTerminalScreen::hexByte(unsigned char c)
 {
+    if (m_tapShown)
+        m_shownBytes += static_cast<char>(c);
     static constexpr char kDigits[] = "0123456789ABCDEF";
     const char cell[3] = {kDigits[c >> 4], kDigits[c & 15], ' '};
     insertAt(m_line, m_column, std::string_view(cell, 3));

@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 enum class TDumpMode {
@@ -84,6 +85,11 @@ public:
     TDumpMode dumpMode() const { return m_dumpMode; }
     bool dumpActive() const { return m_dumpFd >= 0; }
 
+    // When on, the bytes that went to a display (not to a quiet capture) are
+    // kept for the hex input window's log until takeShownBytes().
+    void setShownBytesTap(bool on) { m_tapShown = on; }
+    std::string takeShownBytes() { return std::exchange(m_shownBytes, {}); }
+
     // Messages for the user collected since the last call (dump file problems).
     std::vector<std::string> takeMessages();
     TScreenChanges takeChanges();
@@ -135,6 +141,8 @@ private:
     int m_dumpFd = -1;
     std::string m_dumpText; // captured bytes not yet written
 
+    bool m_tapShown = false;
+    std::string m_shownBytes;
     int m_noDataEvents = 0;
     std::vector<std::string> m_messages;
     std::size_t m_droppedTop = 0;

@@ -359,3 +359,20 @@ TEST(TerminalScreen, SafeDumpNames)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TerminalScreen, ShownBytesLeaveOutQuietCaptures)
+{
+    TempDir dir;
+    TTerminalScreen screen(dir.path());
+    screen.setShownBytesTap(true);
+    screen.receive("a\n*Begin QuietDump:q\nsecret\n*End Dump\nb");
+    EXPECT_EQ(screen.takeShownBytes(), "a\n*Begin QuietDump:q\nb");
+    EXPECT_EQ(screen.takeShownBytes(), "");
+    screen.setShownBytesTap(false);
+    screen.receive("c");
+    EXPECT_EQ(screen.takeShownBytes(), "");
+}
+
+} // namespace
