@@ -1,8 +1,10 @@
 // The PASM instruction table and the word encoder, checked without tokens:
 // hand-worked instruction words for every instruction class, and a round
-// trip of every table row through the decoder.
+// trip of every table row through the decoder, and agreement with the
+// reserved-word table the tokeniser reads.
 #include "PasmEncode.h"
 #include "PasmTable.h"
+#include "reserved_words.h"
 
 #include <gtest/gtest.h>
 
@@ -211,4 +213,41 @@ TEST(PasmTable, DecodedText)
     EXPECT_EQ(pasmWordText(0x87F80A01), "IF_C_OR_Z SUB $005, #$001 WC, WZ");
     EXPECT_EQ(pasmWordText(0x803C0403), "ADD $002, $003 NR");
     EXPECT_EQ(pasmWordText(0x5CFC2410), "JMPRET $012, #$010");
+}
+
+// The reserved-word table gives every PASM word to the tokeniser; its
+// descriptors, condition codes and effect codes must be the ones the encoder
+// and decoder read from the instruction table.
+TEST(PasmTable, AgreesWithTheReservedWords)
+{
+    int instructions = 0;
+    for (const TSymType &word : ReservedWords()) {
+        if (!(word.kind & tkAsmInstruction) || (word.value & kDirectiveBit))
+            continue;
+        ++instructions;
+        const TPasmInstruction *row = findPasmInstruction(word.name);
+        ASSERT_NE(row, nullptr) << word.name;
+        EXPECT_EQ(row->descriptor, static_cast<std::uint32_t>(word.info)) << word.name;
+    }
+    EXPECT_EQ(instructions, static_cast<int>(kPasmInstructions.size()));
+    for (const TPasmInstruction &row : kPasmInstructions)
+        EXPECT_GE(LookupReservedWordOfKind(row.mnemonic, tkAsmInstruction), 0) << row.mnemonic;
+
+    for (const TPasmCondition &c : kPasmConditions) {
+        const int e = LookupReservedWordOfKind(c.name, tkAsmCondition);
+        ASSERT_GE(e, 0) << c.name;
+        EXPECT_EQ(static_cast<std::uint32_t>(ReservedWord(e).value), c.code) << c.name;
+    }
+    for (const TPasmEffectWord &w : kPasmEffects) {
+        const int e = LookupReservedWordOfKind(w.name, tkAsmEffect);
+        ASSERT_GE(e, 0) << w.name;
+        EXPECT_EQ(ReservedWord(e).value, static_cast<int>(w.code)) << w.name;
+    }
+    for (auto [name, code] : {std::pair{"ORG", kDirectiveOrg}, {"FIT", kDirectiveFit},
+                              {"RES", kDirectiveRes}, {"FILE", kDirectiveFile}}) {
+        const int e = LookupReservedWordOfKind(name, tkAsmInstruction);
+        ASSERT_GE(e, 0) << name;
+        EXPECT_EQ(ReservedWord(e).value, code) << name;
+        EXPECT_EQ(ReservedWord(e).info, 0) << name;
+    }
 }
