@@ -1,13 +1,211 @@
+// qonc's device actions: --ports, --detect and --load.
+//
+// Each takes the parsed options, makes one call into the device library
+// (portscan, TPropeller) and prints the outcome: results on stdout, progress
+// and errors on stderr, exit status 0 on success and 1 on any failure.  An
+// image is checked completely (size, header, checksum) before a device is
+// touched, so a bad file never reaches the chip.
 #include "commands.h"
 
-#include <cstdio>
+#include "Propeller.h"
+#include "portscan.h"
 
-static int unavailable(const char *what)
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+int fail(const std::string &message)
 {
-    std::fprintf(stderr, "qonc: %s is not available in this build\n", what);
+    std::fprintf(stderr, "qonc: %s\n", message.c_str());
     return 1;
 }
 
-int runPorts(const QoncOptions &) { return unavailable("--ports"); }
-int runDetect(const QoncOptions &) { return unavailable("--detect"); }
-int runLoad(const QoncOptions &) { return unavailable("--load"); }
+std::string lowerExtension(const std::string &path)
+{
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (char &c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+// Why `device` cannot be used, in the system's words, for the error line.
+std::string openProblem(const std::string &device)
+{
+    int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        bool terminal = ::isatty(fd);
+        ::close(fd);
+        return terminal ? std::string() : "not a serial device";
+    }
+    std::string reason = std::strerror(errno);
+    if (errno == EACCES)
+        reason += " (is your user in the dialout group?)";
+    return reason;
+}
+
+// The loader's failure as one line: the device, the system's text and, when
+// the device itself is the problem, why.
+std::string loaderFailure(const std::string &device, const std::string &errorText)
+{
+    if (errorText == "Unable to open port") {
+        std::string why = openProblem(device);
+        return device + ": " + errorText + (why.empty() ? "" : " (" + why + ")");
+    }
+    std::string line = "No Propeller found on port : " + device;
+    if (!errorText.empty())
+        line += " (" + errorText + ")";
+    return line;
+}
+
+// Status texts and a progress figure on stderr.  On a terminal the line is
+// rewritten in place; otherwise each status text is one line and the
+// progress pulses are not shown.
+class TLoadReporter {
+public:
+    TLoadReporter(TPropeller &propeller, bool quiet)
+        : m_propeller(propeller), m_quiet(quiet), m_terminal(::isatty(STDERR_FILENO))
+    {
+        propeller.OnStatus = [this](const std::string &text) { status(text); };
+        propeller.OnProgress = [this] { pulse(); };
+    }
+    ~TLoadReporter() { finish(); }
+
+    void finish()
+    {
+        if (m_terminal && m_lineOpen)
+            std::fputc('\n', stderr);
+        m_lineOpen = false;
+    }
+
+private:
+    void status(const std::string &text)
+    {
+        if (m_quiet)
+            return;
+        m_status = text;
+        m_loading = text.starts_with("Loading RAM");
+        if (m_terminal) {
+            std::fprintf(stderr, "\r\033[K%s", text.c_str());
+            m_lineOpen = true;
+        } else {
+            std::fprintf(stderr, "%s\n", text.c_str());
+        }
+        std::fflush(stderr);
+    }
+
+    void pulse()
+    {
+        if (m_quiet || !m_terminal || !m_loading || m_propeller.LongCount() == 0)
+            return;
+        int percent = m_propeller.longsSent() * 100 / m_propeller.LongCount();
+        std::fprintf(stderr, "\r\033[K%s %3d%%", m_status.c_str(), percent);
+        std::fflush(stderr);
+    }
+
+    TPropeller &m_propeller;
+    bool m_quiet;
+    bool m_terminal;
+    bool m_lineOpen = false;
+    bool m_loading = false;
+    std::string m_status;
+};
+
+// Fills the loader's image from the file named on the command line.
+// A .spin file will be compiled here first; until qonc carries the
+// compiler it is refused.
+bool prepareImage(const QoncOptions &options, TPropeller &propeller, std::string &error)
+{
+    const std::string ext = lowerExtension(options.file);
+    if (ext == ".spin") {
+        error = options.file +
+                ": loading Spin source needs the compiler, which this build of qonc does not "
+                "have yet; load a .binary or .eeprom image";
+        return false;
+    }
+    if (ext != ".binary" && ext != ".eeprom") {
+        error = options.file + ": not a Propeller image (expected .binary or .eeprom)";
+        return false;
+    }
+    error = checkImageFile(options.file);
+    if (!error.empty())
+        return false;
+    if (!propeller.LoadFile(options.file)) {
+        error = "Could not load binary file " + options.file;
+        return false;
+    }
+    propeller.PrepareImage();
+    if (!propeller.ChecksumValid()) {
+        error = "Invalid propeller image! - This is _very_ bad!";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int runPorts(const QoncOptions &)
+{
+    auto ports = ScanPorts();
+    if (ports.empty())
+        std::fputs("qonc: no serial devices found\n", stderr);
+    for (const auto &port : ports)
+        std::printf("%s\n", port.c_str());
+    return 0;
+}
+
+int runDetect(const QoncOptions &options)
+{
+    if (!options.port.empty()) {
+        std::string errorText;
+        int version = TestComms(options.port, {}, &errorText);
+        if (version == 0)
+            return fail(loaderFailure(options.port, errorText));
+        std::printf("Propeller Version %d Detected on Port %s\n", version, options.port.c_str());
+        return 0;
+    }
+    // The first device where a chip answers, as FindFirstProp searches, but
+    // keeping the version that answer carried.
+    for (const auto &device : ScanPorts()) {
+        if (int version = TestComms(device)) {
+            std::printf("Propeller Version %d Detected on Port %s\n", version, device.c_str());
+            return 0;
+        }
+    }
+    return fail("No Propeller Detected");
+}
+
+int runLoad(const QoncOptions &options)
+{
+    TPropeller propeller;
+    std::string error;
+    if (!prepareImage(options, propeller, error))
+        return fail(error);
+
+    std::string device = options.port;
+    if (device.empty()) {
+        device = FindFirstProp();
+        if (device.empty())
+            return fail("No Propeller Found");
+    }
+    if (propeller.Connect(device) == 0)
+        return fail(loaderFailure(device, propeller.ErrorText()));
+
+    const bool eeprom = options.loadTarget == LoadTarget::Eeprom;
+    bool ok;
+    {
+        TLoadReporter reporter(propeller, options.quiet);
+        ok = propeller.Load(eeprom ? 3 : 1);
+    }
+    propeller.Disconnect();
+    if (!ok)
+        return fail(propeller.ErrorText());
+    if (!options.quiet)
+        std::printf("%s\n", eeprom ? "Download to EEPROM sucessful" : "Download to RAM sucessful");
+    return 0;
+}

@@ -1,0 +1,182 @@
+// qonc --load, --detect and --ports as a user runs them, against the
+// simulated chip on a pseudo-terminal.
+#include "loader_fixtures.h"
+#include "simulated_propeller.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace {
+
+struct TRun {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const std::filesystem::path &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string quoted(const std::string &arg)
+{
+    std::string q = "'";
+    for (char c : arg)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs qonc with `args` (a hard limit keeps a hang from stalling the suite).
+TRun qonc(const std::vector<std::string> &args)
+{
+    TempDir dir;
+    std::string command = "timeout 30 " + quoted(QONC_PATH);
+    for (const auto &arg : args)
+        command += " " + quoted(arg);
+    command += " >" + quoted((dir.path() / "out").string()) + " 2>" + quoted((dir.path() / "err").string()) +
+               " </dev/null";
+    TRun run;
+    int raw = std::system(command.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = slurp(dir.path() / "out");
+    run.err = slurp(dir.path() / "err");
+    return run;
+}
+
+std::string imageFile(const TempDir &dir, const std::string &name, const std::vector<std::uint8_t> &image,
+                      std::size_t size)
+{
+    return dir.write(name, std::string(image.begin(), image.begin() + static_cast<long>(size))).string();
+}
+
+TEST(QoncDevice, LoadsABinaryIntoRam)
+{
+    TSimulatedPropeller chip;
+    TempDir dir;
+    auto image = makeImage(0x1000, 0x1010);
+    TRun run = qonc({"--load", "ram", "-p", chip.devicePath(), imageFile(dir, "prog.binary", image, 0x1000)});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Download to RAM sucessful\n");
+    EXPECT_EQ(run.err, "Loading RAM 1024 Longs\nRAM Verify\n");
+    ASSERT_TRUE(chip.waitForLoads(1, 1000));
+    EXPECT_EQ(chip.lastLoad().outcome, "ram");
+    EXPECT_EQ(chip.lastLoad().longCount, 1024u);
+}
+
+TEST(QoncDevice, ProgramsTheEepromFromAnEepromFile)
+{
+    TSimulatedPropeller chip;
+    TempDir dir;
+    auto image = fullImage();
+    TRun run = qonc({"--load", "eeprom", "-p", chip.devicePath(), imageFile(dir, "prog.eeprom", image, 32768)});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Download to EEPROM sucessful\n");
+    EXPECT_EQ(run.err, "Loading RAM 8188 Longs\nRAM Verify\nPrograming EEPROM\nVerifying EEPROM\n");
+    EXPECT_EQ(chip.eeprom(), image);
+}
+
+TEST(QoncDevice, BadFilesAreRefusedBeforeAnythingIsSent)
+{
+    TSimulatedPropeller chip;
+    TempDir dir;
+    auto image = makeImage(0x100, 0x110);
+    struct TCase {
+        const char *name;
+        std::string file;
+        const char *message;
+    } cases[] = {
+        {"checksum", imageFile(dir, "bad.binary", makeImage(0x100, 0x110, false), 0x100),
+         "qonc: Invalid propeller image! - This is _very_ bad!\n"},
+        {"truncated", imageFile(dir, "cut.binary", image, 0x80), "is truncated: 128 of 256 bytes"},
+        {"oversized", dir.write("big.eeprom", std::string(40000, '\0')).string(), "more than the Propeller's"},
+        {"spin source", dir.write("prog.spin", "PUB main\n").string(), "needs the compiler"},
+        {"other file", dir.write("notes.txt", "hello").string(), "not a Propeller image"},
+        {"missing", (dir.path() / "gone.binary").string(), "Could not load binary file"},
+    };
+    for (const auto &c : cases) {
+        TRun run = qonc({"--load", "ram", "-p", chip.devicePath(), c.file});
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_EQ(run.out, "") << c.name;
+    }
+    EXPECT_EQ(chip.bytesReceived(), 0);
+}
+
+TEST(QoncDevice, LoadFailuresNameTheirCause)
+{
+    TempDir dir;
+    auto image = makeImage(0x800, 0x810);
+    std::string file = imageFile(dir, "prog.binary", image, 0x800);
+    struct TCase {
+        const char *name;
+        TSimulatedPropellerBehaviour behaviour;
+        const char *message;
+    } cases[] = {
+        {"no chip", [] { TSimulatedPropellerBehaviour b; b.silent = true; return b; }(),
+         "(Timeout Failed at Read 1)\n"},
+        {"garbage", [] { TSimulatedPropellerBehaviour b; b.chatter = true; return b; }(),
+         "(Timeout Failed at Read 1)\n"},
+        {"refused", [] { TSimulatedPropellerBehaviour b; b.ramAck = TAckBehaviour::Fail; return b; }(),
+         "qonc: Ram verify error\n"},
+        {"unplugged", [] { TSimulatedPropellerBehaviour b; b.hangUpAfterLoadBytes = 2000; return b; }(),
+         "qonc: Catastrophic Communication Error\n"},
+    };
+    for (const auto &c : cases) {
+        TSimulatedPropeller chip(c.behaviour);
+        TRun run = qonc({"--load", "ram", "-p", chip.devicePath(), file});
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_TRUE(run.err.ends_with(c.message)) << c.name << ": " << run.err;
+        EXPECT_EQ(run.out, "") << c.name;
+    }
+}
+
+TEST(QoncDevice, DevicesThatCannotBeOpened)
+{
+    TempDir dir;
+    auto image = makeImage(0x100, 0x110);
+    std::string file = imageFile(dir, "prog.binary", image, 0x100);
+    TRun missing = qonc({"--load", "ram", "-p", "/dev/qon-missing", file});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "qonc: /dev/qon-missing: Unable to open port (No such file or directory)\n");
+    TRun locked = qonc({"--detect", "-p", "/proc/sys/kernel/osrelease"});
+    EXPECT_EQ(locked.status, 1);
+    EXPECT_NE(locked.err.find("Unable to open port (Permission denied"), std::string::npos) << locked.err;
+    TRun plain = qonc({"--detect", "-p", file});
+    EXPECT_EQ(plain.err, "qonc: " + file + ": Unable to open port (not a serial device)\n");
+}
+
+TEST(QoncDevice, DetectReportsTheVersion)
+{
+    TSimulatedPropellerBehaviour behaviour;
+    behaviour.version = 1;
+    TSimulatedPropeller chip(behaviour);
+    TRun run = qonc({"--detect", "-p", chip.devicePath()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Propeller Version 1 Detected on Port " + chip.devicePath() + "\n");
+
+    chip.setBehaviour([] { TSimulatedPropellerBehaviour b; b.silent = true; return b; }());
+    TRun none = qonc({"--detect", "-p", chip.devicePath()});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, "qonc: No Propeller found on port : " + chip.devicePath() +
+                            " (Timeout Failed at Read 1)\n");
+}
+
+TEST(QoncDevice, PortsListsOnlyDevices)
+{
+    TRun run = qonc({"--ports"});
+    EXPECT_EQ(run.status, 0);
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(line.starts_with("/dev/tty")) << line;
+}
+
+} // namespace
