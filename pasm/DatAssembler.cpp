@@ -428,56 +428,66 @@ void appendListing(TDatAssembly &dat, const std::string &line)
 // ---------------------------------------------------------------------------------------
 // Data lines
 
+namespace {
+
+// Moves to the next item of a data line; false when the line is finished
+// (normally, or given up after "," at its end).
+bool nextItem(PToken &t, bool first)
+{
+    if (!first && (t->kind & tkEndOfLine)) {
+        stepOver(t);
+        return false;
+    }
+    NextToken(t);  // the size keyword, or the comma
+    if (!first && (t->kind & tkEndOfLine)) {
+        ErrorAtToken(t, "Expected Statement");
+        abandonLine(t);
+        return false;
+    }
+    return true;
+}
+
+// An optional size override before the value; false when the line is given up.
+bool sizeOverride(TDatAssembly &dat, PToken &t, TDataItem &item)
+{
+    if (!(t->kind & tkSize))
+        return true;
+    if (t->value < item.size) {
+        ErrorAtPosition(t->line, t->startColumn, "Size override must be larger");
+        abandonLine(t);
+        return false;
+    }
+    item.size = t->value;
+    NextToken(t);
+    return expectOrStop(dat, t, tkUniqueName | tkConstant | tkParen | tkFloatConstant | tkAddress);
+}
+
+}  // namespace
+
 // size item {"," item}, where item := [size] value ["[" count "]"]
+// A bare size keyword has no items and only aligns.
 void AssembleDataLine(TDatAssembly &dat, PToken &t)
 {
     const PToken lineToken = t;
     const int lineSize = t->value;
     dat.currentSize = lineSize;
-    bool firstItem = true;
-    for (;;) {
-        if (firstItem) {
-            NextToken(t);
-        } else if (t->kind & tkEndOfLine) {
-            stepOver(t);
-            return;
-        } else {
-            NextToken(t);  // the comma
-            if (t->kind & tkEndOfLine) {
-                ErrorAtToken(t, "Expected Statement");
-                abandonLine(t);
-                return;
-            }
-        }
+    for (bool first = true; nextItem(t, first); first = false) {
         TDataItem item;
-        item.size = dat.currentSize;
-        const bool noItems = firstItem && (t->kind & tkEndOfLine);
-        if (t->kind & tkSize) {
-            if (t->value < item.size) {
-                ErrorAtPosition(t->line, t->startColumn, "Size override must be larger");
-                abandonLine(t);
-                return;
-            }
-            item.size = t->value;
-            NextToken(t);
-            if (!expectOrStop(dat, t,
-                              tkUniqueName | tkConstant | tkParen | tkFloatConstant | tkAddress))
-                return;
-        }
-        if (!noItems && (!itemValue(dat, t, item) || !itemCount(dat, t, item))) {
+        item.size = lineSize;
+        const bool noItems = first && (t->kind & tkEndOfLine);
+        if (!sizeOverride(dat, t, item))
+            return;
+        if (noItems) {
+            item.count = 0;
+            item.size = 0;
+        } else if (!itemValue(dat, t, item) || !itemCount(dat, t, item)) {
             abandonLine(t);
             return;
         }
         alignBoth(dat, lineSize);  // an override inside a line does not align
-        if (noItems)
-            item.count = 0;
-        if (dat.listing && dat.pass2())
-            appendListing(dat, datAddressField(dat) + dataBytes(item.value, noItems ? 0 : item.size) +
-                                   "| " + (firstItem ? datSourceLine(dat, lineToken) : ""));
-        if (!emitItem(dat, item))
-            return;
-        firstItem = false;
-        if (!expectOrStop(dat, t, tkEndOfLine | tkComma))
+        appendListing(dat, datAddressField(dat) + dataBytes(item.value, item.size) + "| " +
+                               (first ? datSourceLine(dat, lineToken) : ""));
+        if (!emitItem(dat, item) || !expectOrStop(dat, t, tkEndOfLine | tkComma))
             return;
     }
 }
@@ -568,71 +578,115 @@ bool includeDataFile(TDatAssembly &dat, const TToken *directive, const std::stri
 
 }  // namespace
 
+namespace {
+
+struct TDirective {
+    PToken token = nullptr;
+    std::int32_t code = 0;
+    std::int32_t value = 0;  // the default when none is given
+    bool given = false;
+};
+
+// The optional value after ORG, FIT or RES. `$` is fixed in pass 1 and pass 2
+// sees the same value; both passes align alike so positions stay in step.
+bool directiveValue(TDatAssembly &dat, PToken &t, TDirective &d)
+{
+    if ((t->kind & tkEndOfLine) || d.code == kDirectiveFile)
+        return true;
+    if (dat.pass2())
+        alignBoth(dat, dat.currentSize);
+    else
+        prepareHere(dat, t, tkEndOfLine);
+    const TDatValue v = evaluateDatExpression(t, tkEndOfLine, false);
+    if (!v.ok)
+        return false;
+    d.value = v.value;
+    d.given = true;
+    SkipToEndOfLine(t);
+    return true;
+}
+
+void warnDefault(const TDatAssembly &dat, const TDirective &d, const char *message)
+{
+    if (dat.pass2() && !d.given)
+        WarningAtToken(d.token, message);
+}
+
+void orgDirective(TDatAssembly &dat, const TDirective &d)
+{
+    dat.pos.cogAddress = longsToBytes(d.value);
+    alignBoth(dat, 4);
+    dat.currentSize = 4;
+    dat.afterRes = false;
+    warnDefault(dat, d, "ORG without value (Default 0)");
+}
+
+// FIT checks only; the listing gets a second line with the longs left.
+void fitDirective(TDatAssembly &dat, const TDirective &d, const TToken *cursor)
+{
+    const std::int64_t limit = std::int64_t{d.value} * 4;
+    if (limit < dat.pos.cogAddress)
+        ErrorAtPosition(cursor->line, cursor->startColumn,
+                        "PC exceeds cog memory by " +
+                            std::to_string((dat.pos.cogAddress - limit) / 4) + " longs");
+    warnDefault(dat, d, "FIT without value (Default $1F0)");
+    dat.afterRes = false;
+}
+
+// Reserved longs take cog space only: nothing is written to the hub.
+void resDirective(TDatAssembly &dat, const TDirective &d)
+{
+    dat.pos.cogAddress = static_cast<std::int32_t>(static_cast<std::uint32_t>(dat.pos.cogAddress) +
+                                                   static_cast<std::uint32_t>(longsToBytes(d.value)));
+    alignBoth(dat, 4);
+    warnDefault(dat, d, "RES without value (Default 1)");
+    dat.afterRes = true;
+    dat.afterResWarned = false;
+}
+
+void directiveListing(TDatAssembly &dat, const TDirective &d)
+{
+    const std::string blank = datAddressField(dat) + std::string(12, ' ') + "| ";
+    appendListing(dat, blank + datSourceLine(dat, d.token));
+    if (d.code == kDirectiveFit) {
+        const std::int32_t left = d.value - (dat.pos.cogAddress - 1) / 4 - 1;
+        appendListing(dat, blank + "There are " + std::to_string(left) + " ($" +
+                               hexDigits(static_cast<std::uint32_t>(left), 3) +
+                               ") Longs left in the cog");
+    }
+}
+
+}  // namespace
+
 // ORG [value] | FIT [value] | RES [value] | FILE "name"
 void AssembleDirective(TDatAssembly &dat, PToken &t)
 {
-    const PToken directive = t;
-    const std::int32_t code = t->value;
-    std::int32_t value = code == kDirectiveOrg ? 0 : code == kDirectiveFit ? kCogLimit : 1;
-    bool given = false;
+    TDirective d;
+    d.token = t;
+    d.code = t->value;
+    d.value = d.code == kDirectiveOrg ? 0 : d.code == kDirectiveFit ? kCogLimit : 1;
     NextToken(t);
-    if (!(t->kind & tkEndOfLine) && code != kDirectiveFile) {
-        // `$` is fixed in pass 1; pass 2 sees the same value.
-        if (dat.pass2())
-            alignBoth(dat, dat.currentSize);
-        else
-            prepareHere(dat, t, tkEndOfLine);
-        const TDatValue v = evaluateDatExpression(t, tkEndOfLine, false);
-        if (!v.ok) {
-            abandonLine(t);
-            return;
-        }
-        value = v.value;
-        given = true;
-        SkipToEndOfLine(t);
+    if (!directiveValue(dat, t, d)) {
+        abandonLine(t);
+        return;
     }
-    if ((code == kDirectiveOrg || code == kDirectiveRes) &&
-        static_cast<std::uint32_t>(value) > static_cast<std::uint32_t>(kCogLimit))
-        ErrorAtToken(directive, "Directive exceeds allowed limit of $1F0");
-
-    bool fitLine = false;
-    switch (code) {
+    // Out of range is reported, and the directive is still carried out.
+    if ((d.code == kDirectiveOrg || d.code == kDirectiveRes) &&
+        static_cast<std::uint32_t>(d.value) > static_cast<std::uint32_t>(kCogLimit))
+        ErrorAtToken(d.token, "Directive exceeds allowed limit of $1F0");
+    switch (d.code) {
     case kDirectiveOrg:
-        dat.pos.cogAddress = longsToBytes(value);
-        alignBoth(dat, 4);
-        dat.currentSize = 4;
-        dat.afterRes = false;
-        if (dat.pass2() && !given)
-            WarningAtToken(directive, "ORG without value (Default 0)");
+        orgDirective(dat, d);
         break;
     case kDirectiveFit:
-        if (std::int64_t{value} * 4 < dat.pos.cogAddress)
-            ErrorAtPosition(t->line, t->startColumn,
-                            "PC exceeds cog memory by " +
-                                std::to_string((dat.pos.cogAddress - std::int64_t{value} * 4) / 4) +
-                                " longs");
-        if (dat.pass2() && !given)
-            WarningAtToken(directive, "FIT without value (Default $1F0)");
-        dat.afterRes = false;
-        fitLine = true;
+        fitDirective(dat, d, t);
         break;
     case kDirectiveRes:
-        dat.pos.cogAddress = static_cast<std::int32_t>(static_cast<std::uint32_t>(dat.pos.cogAddress) +
-                                                       static_cast<std::uint32_t>(longsToBytes(value)));
-        AlignPos(4, dat.pos.cogAddress);
-        AlignPos(4, dat.pos.hubOffset);
-        if (dat.pass2() && !given)
-            WarningAtToken(directive, "RES without value (Default 1)");
-        dat.afterRes = true;
-        dat.afterResWarned = false;
+        resDirective(dat, d);
         break;
     case kDirectiveFile: {
         const auto name = fileName(t);
-        if (!name) {
-            abandonLine(t);
-            return;
-        }
-        if (!includeDataFile(dat, directive, *name)) {
+        if (!name || !includeDataFile(dat, d.token, *name)) {
             abandonLine(t);
             return;
         }
@@ -641,18 +695,9 @@ void AssembleDirective(TDatAssembly &dat, PToken &t)
     default:
         throw TCompilerFailure("Unknown DAT directive");
     }
-    appendListing(dat, datAddressField(dat) + std::string(12, ' ') + "| " +
-                           datSourceLine(dat, directive));
-    if (fitLine) {
-        const std::int32_t left = value - (dat.pos.cogAddress - 1) / 4 - 1;
-        appendListing(dat, datAddressField(dat) + std::string(12, ' ') + "| There are " +
-                               std::to_string(left) + " ($" +
-                               hexDigits(static_cast<std::uint32_t>(left), 3) +
-                               ") Longs left in the cog");
-    }
-    if (!expectOrStop(dat, t, tkEndOfLine))
-        return;
-    stepOver(t);
+    directiveListing(dat, d);
+    if (expectOrStop(dat, t, tkEndOfLine))
+        stepOver(t);
 }
 
 // ---------------------------------------------------------------------------------------

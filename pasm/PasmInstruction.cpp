@@ -57,9 +57,10 @@ void emitInstruction(TDatAssembly &dat, const TToken *lineToken, std::uint32_t w
     dat.pos.cogAddress += 4;
 }
 
-// Gives up a line in pass 2 but keeps the long that pass 1 reserved for it, so
-// the lines after it stay where their labels say.
-void abandonInstruction(TDatAssembly &dat, PToken &t)
+// Reserves the line's long without writing it and moves to the next line:
+// all of pass 1's work for an instruction, and how pass 2 gives up a line, so
+// that the lines after it stay where their labels say.
+void skipInstruction(TDatAssembly &dat, PToken &t)
 {
     alignBoth(dat, 4);
     dat.currentSize = 4;
@@ -78,7 +79,7 @@ bool applyEffects(TDatAssembly &dat, PToken &t, std::uint32_t descriptor, std::u
         const auto effect = static_cast<TPasmEffect>(t->value);
         if (!applyPasmEffect(descriptor, effect, word)) {
             ErrorAtPosition(t->line, t->startColumn, "NR/WR not allowed with Memory operations");
-            abandonInstruction(dat, t);
+            skipInstruction(dat, t);
             return false;
         }
         NextToken(t);
@@ -87,6 +88,64 @@ bool applyEffects(TDatAssembly &dat, PToken &t, std::uint32_t descriptor, std::u
         if (t->kind & tkComma)
             NextToken(t);
     }
+    return true;
+}
+
+// [condition] mnemonic: leaves `t` on the mnemonic and gives the condition
+// code, or nothing when the line was given up.
+std::optional<std::uint32_t> readCondition(TDatAssembly &dat, PToken &t)
+{
+    if (!expectOrStop(dat, t, tkAsmCondition | tkAsmInstruction))
+        return std::nullopt;
+    if (t->kind & tkAsmInstruction)
+        return kConditionAlways;
+    const auto condition = static_cast<std::uint32_t>(t->value) & 0xF;
+    NextToken(t);
+    if (!expectOrStop(dat, t, tkAsmInstruction))
+        return std::nullopt;
+    if (t->info == 0) {  // NOP or a directive: nothing a condition could apply to
+        ErrorAtPosition(t->line, t->startColumn, "Expected Assembly Instruction");
+        abandonLine(t);
+        return std::nullopt;
+    }
+    return condition;
+}
+
+// [dest] ["," ["#"] source], as the descriptor asks; false when the line was
+// given up.
+bool readOperands(TDatAssembly &dat, PToken &t, std::uint32_t descriptor, TPasmFields &fields)
+{
+    const bool takesDest = descriptor & kDescTakesDest;
+    const bool takesSource = descriptor & kDescTakesSource;
+    if (takesDest) {
+        const auto dest = fieldOperand(dat, t, tkEndOfLine | tkComma | tkAsmEffect);
+        if (!dest) {
+            skipInstruction(dat, t);
+            return false;
+        }
+        fields.dest = *dest;
+        if (!expectOrStop(dat, t, tkEndOfLine | tkComma | tkAsmEffect))
+            return false;
+    }
+    if (takesDest && takesSource && !expectOrStop(dat, t, tkComma, kExpectAdvanceAfter))
+        return false;
+    if (!takesSource)
+        return true;
+    if (t->kind & tkHash) {
+        fields.immediate = true;
+        NextToken(t);
+    }
+    const PToken operand = t;
+    const auto source = fieldOperand(dat, t, tkEndOfLine | tkAsmEffect);
+    if (!source) {
+        skipInstruction(dat, t);
+        return false;
+    }
+    fields.source = *source;
+    // A register source jumps to the address held in that register, which is
+    // rarely meant; TJZ and friends have no other form and are not warned.
+    if (!fields.immediate && (descriptor == kJmpDescriptor || descriptor == kDjnzDescriptor))
+        WarningAtToken(operand, "JMP/DJNZ without #");
     return true;
 }
 
@@ -116,65 +175,24 @@ void AssembleInstruction(TDatAssembly &dat, PToken &t)
         AssembleDirective(dat, t);
         return;
     }
-    if (!expectOrStop(dat, t, tkAsmCondition | tkAsmInstruction))
-        return;
     const PToken lineToken = t;
-    std::uint32_t condition = kConditionAlways;
-    if (!(t->kind & tkAsmInstruction)) {
-        condition = static_cast<std::uint32_t>(t->value) & 0xF;
-        NextToken(t);
-        if (!expectOrStop(dat, t, tkAsmInstruction))
-            return;
-        if (t->info == 0) {  // NOP or a directive: nothing a condition could apply to
-            ErrorAtPosition(t->line, t->startColumn, "Expected Assembly Instruction");
-            abandonLine(t);
-            return;
-        }
-    }
+    const auto condition = readCondition(dat, t);
+    if (!condition)
+        return;
     if (!dat.pass2()) {
-        dat.pos.hubOffset += 4;
-        dat.pos.cogAddress += 4;
-        alignBoth(dat, 4);
-        dat.currentSize = 4;
-        abandonLine(t);
+        skipInstruction(dat, t);
         return;
     }
     const auto descriptor = static_cast<std::uint32_t>(t->info);
     if (descriptor == kCallDescriptor) {
-        AssembleCall(dat, t, condition);
+        AssembleCall(dat, t, *condition);
         return;
     }
     NextToken(t);
     TPasmFields fields;
-    fields.condition = condition;
-    if (descriptor & kDescTakesDest) {
-        const auto dest = fieldOperand(dat, t, tkEndOfLine | tkComma | tkAsmEffect);
-        if (!dest) {
-            abandonInstruction(dat, t);
-            return;
-        }
-        fields.dest = *dest;
-        if (!expectOrStop(dat, t, tkEndOfLine | tkComma | tkAsmEffect))
-            return;
-    }
-    if ((descriptor & kDescTakesDest) && (descriptor & kDescTakesSource) &&
-        !expectOrStop(dat, t, tkComma, kExpectAdvanceAfter))
+    fields.condition = *condition;
+    if (!readOperands(dat, t, descriptor, fields))
         return;
-    if (descriptor & kDescTakesSource) {
-        if (t->kind & tkHash) {
-            fields.immediate = true;
-            NextToken(t);
-        }
-        PToken operand = t;
-        const auto source = fieldOperand(dat, t, tkEndOfLine | tkAsmEffect);
-        if (!source) {
-            abandonInstruction(dat, t);
-            return;
-        }
-        fields.source = *source;
-        if (!fields.immediate && (descriptor == kJmpDescriptor || descriptor == kDjnzDescriptor))
-            WarningAtToken(operand, "JMP/DJNZ without #");
-    }
     std::uint32_t word = pasmBaseWord(descriptor, fields);
     if (!expectOrStop(dat, t, tkEndOfLine | tkAsmEffect))
         return;
@@ -193,12 +211,12 @@ void AssembleCall(TDatAssembly &dat, PToken &t, std::uint32_t condition)
     const PToken name = t;
     const auto routine = callLabel(dat, name, name->text, "Symbol not defined!");
     if (!routine) {
-        abandonInstruction(dat, t);
+        skipInstruction(dat, t);
         return;
     }
     const auto ret = callLabel(dat, name, name->text + "_ret", "_ret Symbol not defined!");
     if (!ret) {
-        abandonInstruction(dat, t);
+        skipInstruction(dat, t);
         return;
     }
     NextToken(t);
