@@ -1,6 +1,7 @@
 // The serial terminal window: menus, port handling and the mirrored screen.
 #include "qont.h"
 
+#include "KeyBindings.h"
 #include "fqont_hex_form.h"
 
 #include <QActionGroup>
@@ -13,7 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QScreen>
+#include <QShowEvent>
 #include <QSocketNotifier>
 #include <QThread>
 
@@ -119,6 +120,10 @@ Tqontform::Tqontform(QWidget *parent) : QMainWindow(parent, Qt::Window)
     connect(SynMemo1, &TTerminalView::typed, this, &Tqontform::ProcessInput);
     connect(SynMemo1, &TTerminalView::command, this, &Tqontform::performCommand);
     buildMenus();
+    // The shared key table: its menu items get the main menu's keys, and
+    // other table keys typed here reach the main window's commands.
+    ApplyMenuShortcuts(menuBar());
+    setKeyCommandHook(KeyToCommand);
     applySettingsToMenus();
     applyFont();
     refreshView();
@@ -292,7 +297,8 @@ void Tqontform::setPresetDevice(const QString &device)
 void Tqontform::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    FormShow();
+    if (!event->spontaneous()) // not when the desktop merely restores the window
+        FormShow();
 }
 
 void Tqontform::FormShow()

@@ -99,7 +99,8 @@ public:
     void setNoticeHook(TNoticeHook hook);
     void setSaveDialogHook(TSaveDialogHook hook) { m_saveDialog = std::move(hook); }
     void setPortScanHook(TPortScanHook hook) { m_portScan = std::move(hook); }
-    // Keys of the shared key table: the terminal performs copy, paste, select
+    // Maps keys typed in the text area to commands of the shared key table
+    // (KeyToCommand by default): the terminal performs copy, paste, select
     // all and the font size steps itself and emits userCommand for the rest.
     void setKeyCommandHook(TTerminalView::TKeyCommandHook hook);
 

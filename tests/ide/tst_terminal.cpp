@@ -397,11 +397,25 @@ private slots:
     void keyTableCommandsReachTheMainWindow()
     {
         Tqontform form;
-        form.setKeyCommandHook([](int key, Qt::KeyboardModifiers) { return key == Qt::Key_F10 ? 1021 : 0; });
-        QSignalSpy spy(&form, &Tqontform::userCommand);
+        QCOMPARE(form.MenuCopy->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
+        QCOMPARE(form.MenuPaste->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_V));
+        QCOMPARE(form.MenuSelectAll->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));
+        QCOMPARE(form.MenuIncFontSize->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Up));
+        QVERIFY(form.MenuClear->shortcut().isEmpty());
+        QSignalSpy tableSpy(&form, &Tqontform::userCommand);
         QTest::keyClick(form.textArea(), Qt::Key_F10);
+        QCOMPARE(tableSpy.count(), 1);
+        QCOMPARE(tableSpy.at(0).at(0).toInt(), 1021);
+        // A table key the terminal performs itself does not leave the window.
+        QTest::keyClick(form.textArea(), Qt::Key_Up, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(tableSpy.count(), 1);
+        QCOMPARE(form.settings().fontSize, 13);
+
+        form.setKeyCommandHook([](int key, Qt::KeyboardModifiers) { return key == Qt::Key_F2 ? 1002 : 0; });
+        QSignalSpy spy(&form, &Tqontform::userCommand);
+        QTest::keyClick(form.textArea(), Qt::Key_F2);
         QCOMPARE(spy.count(), 1);
-        QCOMPARE(spy.at(0).at(0).toInt(), 1021);
+        QCOMPARE(spy.at(0).at(0).toInt(), 1002);
     }
 };
 
