@@ -1,0 +1,120 @@
+// Every Spin file of the corpus tokenises without a crash or a hang, and every file of a
+// program the manifest lists as compiling tokenises without a lexical error.
+#include "test_records_fixture.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <optional>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string readFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::vector<fs::path> corpusSpinFiles()
+{
+    std::vector<fs::path> files;
+    for (const char *part : {"src", "lib"})
+        for (const auto &entry : fs::recursive_directory_iterator(corpusDir() / part))
+            if (entry.is_regular_file() && entry.path().extension() == ".spin")
+                files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The file names the OBJ lines of `obj` ask for: on each line, the characters of the
+// string after the colon.
+std::vector<std::string> childNames(const TPObject &obj)
+{
+    std::vector<std::string> names;
+    std::string name;
+    bool afterColon = false;
+    for (PToken t = obj.objList->next; t; t = t->next) {
+        if (t->kind & tkEndOfLine) {
+            if (!name.empty())
+                names.push_back(name);
+            name.clear();
+            afterColon = false;
+        } else if (t->kind & tkColon) {
+            afterColon = true;
+        } else if (afterColon && (t->kind & tkConstant) && t->text.size() == 1) {
+            name += t->text;
+        }
+    }
+    return names;
+}
+
+std::string lower(std::string s)
+{
+    for (char &c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The file for an OBJ name: next to the parent, else in lib/, matched without case.
+std::optional<fs::path> locate(const fs::path &folder, std::string name)
+{
+    if (lower(name).ends_with(".spin"))
+        name.resize(name.size() - 5);
+    const std::string wanted = lower(name + ".spin");
+    for (const fs::path &dir : {folder, corpusDir() / "lib"})
+        for (const auto &entry : fs::directory_iterator(dir))
+            if (lower(entry.path().filename().string()) == wanted)
+                return entry.path();
+    return std::nullopt;
+}
+} // namespace
+
+TEST(CorpusTokens, EveryFileTokenisesWithoutCrashOrHang)
+{
+    const auto files = corpusSpinFiles();
+    ASSERT_GT(files.size(), 100u) << "corpus not found at " << corpusDir();
+    for (const fs::path &file : files) {
+        const auto started = std::chrono::steady_clock::now();
+        TCompileFixture f;
+        TPObject &obj = f.tokenise(readFile(file));
+        EXPECT_FALSE(obj.sourceLines.empty()) << file;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << file;
+    }
+}
+
+// Each listed program and every object it uses, found as the compiler finds them
+// (next to the parent, then in lib/, names without regard to case).
+TEST(CorpusTokens, ListedProgramsAndTheirObjectsHaveNoLexicalErrors)
+{
+    std::ifstream manifest(corpusDir() / "manifest.tsv");
+    ASSERT_TRUE(manifest) << "corpus not found at " << corpusDir();
+    std::vector<fs::path> pending;
+    std::string line;
+    std::getline(manifest, line); // column titles
+    while (std::getline(manifest, line))
+        pending.push_back(corpusDir() / "src" / line.substr(0, line.find('\t')));
+    std::set<fs::path> seen(pending.begin(), pending.end());
+    while (!pending.empty()) {
+        const fs::path file = pending.back();
+        pending.pop_back();
+        TCompileFixture f;
+        TPObject &obj = f.tokenise(readFile(file));
+        EXPECT_EQ(f.errorCount(), 0) << file << ": " << f.firstError();
+        for (const std::string &child : childNames(obj)) {
+            auto found = locate(file.parent_path(), child);
+            ASSERT_TRUE(found.has_value()) << file << " uses " << child;
+            if (seen.insert(*found).second)
+                pending.push_back(*found);
+        }
+    }
+    EXPECT_GT(seen.size(), 500u);
+}
