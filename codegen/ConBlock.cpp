@@ -75,7 +75,10 @@ void setPosition(PToken sym, const TToken *at)
 TLineOutcome enumerationStart(TConPass &pass, PToken hash)
 {
     PToken t = hash->next;
-    if (!ExpectToken(t, tkUniqueName | tkConstant | tkParen, 0))
+    // A sign may lead the value too ("#-1, FOCUS"), as published objects write it.
+    bool signedValue = t && (t->kind & (tkUnaryOperator | tkMathOperator)) &&
+                       LookupOperator(t->text, true) >= 0;
+    if (!signedValue && !ExpectToken(t, tkUniqueName | tkConstant | tkParen, 0))
         return TLineOutcome::Done;
     if (!CheckResolvable(t, pass.reporting))
         return TLineOutcome::Deferred;
@@ -85,15 +88,24 @@ TLineOutcome enumerationStart(TConPass &pass, PToken hash)
     return TLineOutcome::Done;
 }
 
-bool defineConstant(TPObject &obj, PToken name, std::uint32_t kind, std::int32_t value, double real)
+// Enters NAME with its value. A name already present is a duplicate, except in the
+// reporting pass when the existing constant has exactly this kind and value: then two
+// lines that both had to wait (the same child constant named twice, as published
+// objects do) define the same thing, and the repeat is accepted.
+TLineOutcome defineConstant(TConPass &pass, PToken name, std::uint32_t kind, std::int32_t value,
+                            double real)
 {
     PToken sym = nullptr;
-    if (!DefineSymbol(sym, obj, name->text, kind, name))
-        return false;
+    if (PToken existing = FindSymbol(pass.obj, name->text)) {
+        if (pass.reporting && existing->kind == kind && existing->value == value)
+            return TLineOutcome::Done;
+    }
+    if (!DefineSymbol(sym, pass.obj, name->text, kind, name))
+        return TLineOutcome::StopBlock;
     setPosition(sym, name);
     sym->value = value;
     sym->real = real;
-    return true;
+    return TLineOutcome::Done;
 }
 
 // NAME = expression
@@ -105,9 +117,7 @@ TLineOutcome valueDefinition(TConPass &pass, PToken name, PToken equals)
     TConstantResult r;
     if (!EvaluateConstantExpression(t, tkEndOfLine, r))
         return TLineOutcome::Done;
-    if (!defineConstant(pass.obj, name, r.isFloat ? tkFloatConstant : tkConstant, r.value, r.real))
-        return TLineOutcome::StopBlock;
-    return TLineOutcome::Done;
+    return defineConstant(pass, name, r.isFloat ? tkFloatConstant : tkConstant, r.value, r.real);
 }
 
 // NAME[count]
@@ -126,10 +136,16 @@ TLineOutcome arrayDefinition(TConPass &pass, PToken name, PToken bracket)
     PToken after = bracket->next;
     if (!ExpectToken(after, tkEndOfLine, 0))
         return TLineOutcome::Done;
-    if (!defineConstant(pass.obj, name, tkConstant, static_cast<std::int32_t>(pass.counter), 0.0))
-        return TLineOutcome::StopBlock;
-    pass.counter += static_cast<std::uint32_t>(count);
-    return TLineOutcome::Done;
+    TLineOutcome outcome =
+        defineConstant(pass, name, tkConstant, static_cast<std::int32_t>(pass.counter), 0.0);
+    if (outcome == TLineOutcome::Done)
+        pass.counter += static_cast<std::uint32_t>(count);
+    return outcome;
+}
+
+bool isConstantSymbol(const TToken *sym)
+{
+    return (sym->kind & (tkConstant | tkFloatConstant)) != 0;
 }
 
 // A line that starts with a name. The name is entered only once its value is known, so
@@ -141,7 +157,8 @@ TLineOutcome definition(TConPass &pass, PToken name)
         ErrorAtPosition(name->line, name->column, "Symbol " + name->text + " is reserved word");
         return TLineOutcome::Done;
     }
-    if (FindSymbol(pass.obj, name->text)) {
+    PToken existing = FindSymbol(pass.obj, name->text);
+    if (existing && !(pass.reporting && isConstantSymbol(existing))) {
         PToken unused = nullptr;
         DefineSymbol(unused, pass.obj, name->text, tkConstant, name); // reports the duplicate
         return TLineOutcome::StopBlock;
@@ -153,10 +170,11 @@ TLineOutcome definition(TConPass &pass, PToken name)
         return valueDefinition(pass, name, t);
     if (t->kind & tkBracket)
         return arrayDefinition(pass, name, t);
-    if (!defineConstant(pass.obj, name, tkConstant, static_cast<std::int32_t>(pass.counter), 0.0))
-        return TLineOutcome::StopBlock;
-    pass.counter += 1;
-    return TLineOutcome::Done;
+    TLineOutcome outcome =
+        defineConstant(pass, name, tkConstant, static_cast<std::int32_t>(pass.counter), 0.0);
+    if (outcome == TLineOutcome::Done)
+        pass.counter += 1;
+    return outcome;
 }
 
 TLineOutcome conLine(TConPass &pass, PToken first)

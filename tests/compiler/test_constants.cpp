@@ -160,7 +160,7 @@ const TErrorCase kErrorCases[] = {
     {"X[1.5]", "Float not allowed in Integer Expression"},
     {"#(1.5)", "Float not allowed in Integer Expression"},
     {"#1.5", "Expected \"(\" or Constant or Unique Name"},
-    {"# + 1", "Expected \"(\" or Constant or Unique Name"},
+    {"# * 1", "Expected \"(\" or Constant or Unique Name"},
     {"  CON X = 1", "Block must start in column 0"},
 };
 
@@ -259,6 +259,15 @@ TEST(ConBlock, EnumerationStartsAtZeroAndCommasSeparateDefinitions)
     EXPECT_EQ(FindSymbol(*obj, "C")->value, 10);
 }
 
+TEST(ConBlock, EnumerationMayStartWithASign)
+{
+    TConFixture f;
+    TPObject *obj = f.loadAndCompile("CON\n  #-1, FOCUS, #8, BACKSPACE\n");
+    EXPECT_EQ(f.firstError(), "");
+    EXPECT_EQ(FindSymbol(*obj, "FOCUS")->value, -1);
+    EXPECT_EQ(FindSymbol(*obj, "BACKSPACE")->value, 8);
+}
+
 TEST(ConBlock, DefinitionsMayFollowTheKeywordAndSpanSeveralBlocks)
 {
     TConFixture f;
@@ -325,6 +334,24 @@ TEST(ConBlock, DuplicateEndsTheBlockForThisPass)
     EXPECT_EQ(FindSymbol(*obj, "A")->value, 1);
     EXPECT_EQ(FindSymbol(*obj, "B"), nullptr);
     EXPECT_EQ(obj->conList->next->text, "B");
+}
+
+TEST(ConBlock, WaitingLinesMayRepeatADefinitionWithTheSameValue)
+{
+    TConFixture f;
+    TPObject *obj = f.loadAndCompile("CON\n  A = B\n  A = B\n  C = B + 1\n  B = 1\n");
+    EXPECT_EQ(f.firstError(), "");
+    EXPECT_EQ(FindSymbol(*obj, "A")->value, 1);
+    EXPECT_EQ(FindSymbol(*obj, "C")->value, 2);
+}
+
+TEST(ConBlock, WaitingLineWithAnotherValueIsADuplicate)
+{
+    TConFixture f;
+    TPObject *obj = f.loadAndCompile("CON\n  A = B\n  A = B + 1\n  B = 1\n");
+    EXPECT_EQ(f.firstError(), "Symbol A is already defined!");
+    EXPECT_EQ(f.ctx.ErrorList[0].line, 2);
+    EXPECT_EQ(FindSymbol(*obj, "A")->value, 1);
 }
 
 TEST(ConBlock, SymbolsRecordWhereTheyWereDefined)
