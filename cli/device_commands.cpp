@@ -90,6 +90,7 @@ private:
             return;
         m_status = text;
         m_loading = text.starts_with("Loading RAM");
+        m_percent = -1;
         if (m_terminal) {
             std::fprintf(stderr, "\r\033[K%s", text.c_str());
             m_lineOpen = true;
@@ -104,6 +105,9 @@ private:
         if (m_quiet || !m_terminal || !m_loading || m_propeller.LongCount() == 0)
             return;
         int percent = m_propeller.longsSent() * 100 / m_propeller.LongCount();
+        if (percent == m_percent)
+            return;
+        m_percent = percent;
         std::fprintf(stderr, "\r\033[K%s %3d%%", m_status.c_str(), percent);
         std::fflush(stderr);
     }
@@ -113,6 +117,7 @@ private:
     bool m_terminal;
     bool m_lineOpen = false;
     bool m_loading = false;
+    int m_percent = -1;
     std::string m_status;
 };
 

@@ -28,21 +28,30 @@ std::string slurp(const std::filesystem::path &path)
 
 std::string quoted(const std::string &arg)
 {
-    std::string q = "'";
-    for (char c : arg)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
+    std::string q(1, '\'');
+    for (char c : arg) {
+        if (c == '\'')
+            q.append("'\\''");
+        else
+            q.push_back(c);
+    }
+    q.push_back('\'');
+    return q;
 }
 
 // Runs qonc with `args` (a hard limit keeps a hang from stalling the suite).
 TRun qonc(const std::vector<std::string> &args)
 {
     TempDir dir;
-    std::string command = "timeout 30 " + quoted(QONC_PATH);
-    for (const auto &arg : args)
-        command += " " + quoted(arg);
-    command += " >" + quoted((dir.path() / "out").string()) + " 2>" + quoted((dir.path() / "err").string()) +
-               " </dev/null";
+    std::string command = "timeout 30 ";
+    command += quoted(QONC_PATH);
+    for (const auto &arg : args) {
+        command.push_back(' ');
+        command += quoted(arg);
+    }
+    command.append(" >").append(quoted((dir.path() / "out").string()));
+    command.append(" 2>").append(quoted((dir.path() / "err").string()));
+    command.append(" </dev/null");
     TRun run;
     int raw = std::system(command.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
