@@ -80,7 +80,11 @@ bool TPreprocessor::directive(std::string_view text, std::size_t &pos, int line)
         ++p;
     const std::size_t paramStart = p;
     const bool restOfLine = code >= kWarn;
-    while (at(text, p) != '\n' && at(text, p) != '\0' && (restOfLine || !endsWord(at(text, p))))
+    // #else and #endif take no parameter: reading a word there would swallow the start
+    // of a comment that follows them ("#endif ' debug only").
+    const bool takesParameter = code != kEndif && code != kElse;
+    while (takesParameter && at(text, p) != '\n' && at(text, p) != '\0' &&
+           (restOfLine || !endsWord(at(text, p))))
         ++p;
     const std::string parameter(text.substr(paramStart, p - paramStart));
     pos = p;
