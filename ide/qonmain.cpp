@@ -561,6 +561,10 @@ bool Tqonmainform::eventFilter(QObject *watched, QEvent *event)
 
 void Tqonmainform::SynEdit1ProcessUserCommand(int command)
 {
+    if (command < KeyCommand::Open || command > KeyCommand::PreviousTab || command == KeyCommand::IdePrefs) {
+        notice("Unknown user keypress " + QString::number(command));
+        return;
+    }
     // A command whose menu item is switched off does nothing from the
     // keyboard either.
     for (QAction *a : findChildren<QAction *>())

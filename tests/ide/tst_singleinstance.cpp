@@ -1,0 +1,171 @@
+// One instance per user: the lock file, the channel, stale endpoints, and
+// the hand-over of a file name from a second qon process to the first.
+// The second process is this test program started again with
+// "--qon-child", which runs qon's real start-up.  HOME and the instance
+// folder point at a temporary folder, so a real session is never touched.
+#include "qonapp.h"
+#include "qonmain.h"
+#include "qonstartup.h"
+
+#include <QFile>
+#include <QLocalServer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+QProcessEnvironment childEnvironment(const QString &dir)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", dir);
+    env.insert("QON_INSTANCE_DIR", dir);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    return env;
+}
+
+} // namespace
+
+class TestSingleInstance : public QObject {
+    Q_OBJECT
+private slots:
+    void secondProcessHandsOverItsFile()
+    {
+        QTemporaryDir dir;
+        qputenv("HOME", dir.path().toUtf8());
+        qputenv("QON_INSTANCE_DIR", dir.path().toUtf8());
+        const QString id = instanceIdentifier();
+        QString message;
+        const int fd = CheckLockFile(id, message);
+        QVERIFY(fd >= 0);
+        QVERIFY(message.isEmpty());
+
+        Tqonmainform window;
+        window.setNoticeHook([](const QString &) {});
+        window.FormLoad();
+        window.startInstanceServer(id);
+        QVERIFY(window.uniqueInstance()->isListening());
+        window.MenuNewClick(nullptr);
+
+        const QString file = dir.filePath("handed.spin");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("PUB main\n");
+        f.close();
+
+        QProcess child;
+        child.setProcessEnvironment(childEnvironment(dir.path()));
+        child.setWorkingDirectory(dir.path());
+        child.start(QCoreApplication::applicationFilePath(), {"--qon-child", "handed.spin"});
+        QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 10000);
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(QString::fromLocal8Bit(child.readAllStandardOutput()),
+                 QString("Another instance of qon is already running\n"));
+        QTRY_COMPARE(window.tabCount(), 2);
+        QCOMPARE(window.tab(1)->FileName, file);
+
+        // The same file again only selects its tab.
+        window.selectTab(0);
+        child.start(QCoreApplication::applicationFilePath(), {"--qon-child", file});
+        QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 10000);
+        QTRY_COMPARE(window.currentTabIndex(), 1);
+        QCOMPARE(window.tabCount(), 2);
+        ::close(fd);
+    }
+
+    void staleEndpointNeverBlocksAStart()
+    {
+        QTemporaryDir dir;
+        qputenv("QON_INSTANCE_DIR", dir.path().toUtf8());
+        const QString id = instanceIdentifier();
+        // A crashed instance left its endpoint and lock file behind.
+        {
+            QLocalServer dead;
+            QVERIFY(dead.listen(channelPath(id)));
+            dead.close();
+        }
+        QFile stale(channelPath(id));
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.close();
+        QFile lock(lockFilePath(id));
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.close();
+
+        QVERIFY(!sendToRunningInstance(id, {"x"}, 500));
+        QString message;
+        const int fd = CheckLockFile(id, message);
+        QVERIFY(fd >= 0);
+        QVERIFY(!QFile::exists(channelPath(id)));
+
+        // Even without the lock's clean-up a stale endpoint is replaced.
+        QFile again(channelPath(id));
+        QVERIFY(again.open(QIODevice::WriteOnly));
+        again.close();
+        TUniqueInstance server;
+        server.Identifier = id;
+        server.Enabled = true;
+        QVERIFY(server.start());
+        ::close(fd);
+    }
+
+    void lockFileIsNeverFollowedThroughASymlink()
+    {
+        QTemporaryDir dir;
+        qputenv("QON_INSTANCE_DIR", dir.path().toUtf8());
+        const QString id = instanceIdentifier();
+        const QString target = dir.filePath("victim");
+        QVERIFY(QFile::link(target, lockFilePath(id)));
+        QString message;
+        QCOMPARE(CheckLockFile(id, message), -1);
+        QCOMPARE(message, QString("Died trying to open lockfile"));
+        QVERIFY(!QFile::exists(target));
+    }
+
+    void parametersArriveInOrder()
+    {
+        QTemporaryDir dir;
+        qputenv("QON_INSTANCE_DIR", dir.path().toUtf8());
+        QString message;
+        const int fd = CheckLockFile(instanceIdentifier(), message); // as the running instance holds it
+        QVERIFY(fd >= 0);
+        TUniqueInstance server;
+        server.Identifier = instanceIdentifier();
+        server.Enabled = true;
+        QVERIFY(server.start());
+        QSignalSpy spy(&server, &TUniqueInstance::OnOtherInstance);
+        QProcess child;
+        child.setProcessEnvironment(childEnvironment(dir.path()));
+        child.start(QCoreApplication::applicationFilePath(), {"--qon-child", "-d", "/dev/null", "a b.spin", ""});
+        QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 10000);
+        QCOMPARE(child.exitCode(), 0);
+        QTRY_COMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toInt(), 4);
+        QCOMPARE(spy.at(0).at(1).toStringList(), QStringList({"-d", "/dev/null", "a b.spin", ""}));
+        ::close(fd);
+    }
+
+    void versionFromAChildProcess()
+    {
+        QTemporaryDir dir;
+        QProcess child;
+        child.setProcessEnvironment(childEnvironment(dir.path()));
+        child.start(QCoreApplication::applicationFilePath(), {"--qon-child", "-vn"});
+        QVERIFY(child.waitForFinished(10000));
+        QCOMPARE(QString::fromLocal8Bit(child.readAllStandardOutput()), programVersion() + "\n");
+        QCOMPARE(child.exitCode(), 0);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && QByteArray(argv[1]) == "--qon-child")
+        return qonMain(argc - 1, argv + 1);
+    QApplication app(argc, argv);
+    TestSingleInstance test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_singleinstance.moc"
