@@ -144,6 +144,8 @@ const THandshakeCase kHandshakeCases[] = {
     {"reply 0x00 at 17", with([](auto &b) { b.zeroReplyAt = 17; }), "Timeout Failed at Read 17"},
     {"no reply from 17", with([](auto &b) { b.stopReplyingAt = 17; }), "Timeout Failed at Read 17"},
     {"device sends junk", with([](auto &b) { b.chatter = true; }), "Timeout Failed at Read 1"},
+    // Replies still queued when the device goes are lost with it.
+    {"unplugged at 40", with([](auto &b) { b.hangUpAtReply = 40; }), "Timeout Failed at Read *"},
     {"version cut short", with([](auto &b) { b.stopReplyingAt = 254; }), ""},
     {"version 0", with([](auto &b) { b.version = 0; }), ""},
 };
@@ -156,7 +158,12 @@ TEST(Propeller, HandshakeFailures)
         propeller.setTimings(fastTimings());
         auto start = TClock::now();
         EXPECT_EQ(propeller.Connect(chip.devicePath()), 0) << c.name;
-        EXPECT_EQ(propeller.ErrorText(), c.error) << c.name;
+        std::string expected = c.error;
+        if (expected.ends_with('*'))
+            EXPECT_TRUE(propeller.ErrorText().starts_with(expected.substr(0, expected.size() - 1)))
+                << c.name << ": " << propeller.ErrorText();
+        else
+            EXPECT_EQ(propeller.ErrorText(), expected) << c.name;
         EXPECT_EQ(propeller.PortName(), "") << c.name;
         EXPECT_FALSE(propeller.serial().isOpen()) << c.name;
         EXPECT_LT(msSince(start), 2000) << c.name;
@@ -394,7 +401,7 @@ TEST(Propeller, RamLoadDoesNotWaitForEepromAnswers)
     TSimulatedPropeller chip(behaviour);
     TLoadRun run = loadInto(chip, makeImage(0x40, 0x50), 1);
     EXPECT_TRUE(run.ok) << run.error;
-    EXPECT_LT(run.ms, 300);
+    EXPECT_EQ(run.statuses, (std::vector<std::string>{"Loading RAM 16 Longs", "RAM Verify"}));
 }
 
 struct TAckCase {
@@ -420,6 +427,11 @@ TEST(Propeller, AcknowledgementFailures)
          "EEPROM Verify Error"},
         {"verify silent", 3, with([](auto &b) { b.eepromVerify = TAckBehaviour::Silent; }),
          "Communication Timeout verifying EEPROM"},
+        {"junk instead of the RAM answer", 1, with([](auto &b) { b.ramAck = TAckBehaviour::Garbage; }),
+         "Communication Timeout verifying RAM"},
+        {"junk instead of the EEPROM answer", 3,
+         with([](auto &b) { b.eepromProgram = TAckBehaviour::Garbage; }),
+         "Communication Timeout writing EEPROM"},
     };
     for (const auto &c : cases) {
         TSimulatedPropeller chip(c.behaviour);
@@ -439,16 +451,39 @@ TEST(Propeller, CorruptImageIsReportedByTheChip)
     EXPECT_FALSE(chip.lastLoad().checksumOk);
 }
 
+// Counts the acknowledgement polls of the RAM stage of one download.
+struct TPollCount {
+    std::string error;
+    int polls = 0;
+};
+
+TPollCount ramPolls(TSimulatedPropeller &chip, TPropellerTimings timings)
+{
+    TPropeller propeller;
+    propeller.setTimings(timings);
+    TBytes image = makeImage(0x40, 0x50);
+    propeller.SetImage(image.data(), image.size());
+    propeller.PrepareImage();
+    TPollCount count;
+    bool verifying = false;
+    propeller.OnStatus = [&](const std::string &text) { verifying = text == "RAM Verify"; };
+    propeller.OnProgress = [&] { count.polls += verifying ? 1 : 0; };
+    if (propeller.Connect(chip.devicePath()) != 1 || propeller.Load(1))
+        return count;
+    count.error = propeller.ErrorText();
+    return count;
+}
+
 TEST(Propeller, RefusalAnswersTheFirstPollAtOnce)
 {
     TSimulatedPropellerBehaviour behaviour;
     behaviour.ramAck = TAckBehaviour::Fail;
     TSimulatedPropeller chip(behaviour);
     auto timings = fastTimings();
-    timings.loadReplyMs = 200; // a missed first answer would cost 200 ms
-    TLoadRun run = loadInto(chip, makeImage(0x40, 0x50), 1, timings);
-    EXPECT_EQ(run.error, "Ram verify error");
-    EXPECT_LT(run.ms, 180);
+    timings.loadReplyMs = 500;
+    TPollCount count = ramPolls(chip, timings);
+    EXPECT_EQ(count.error, "Ram verify error");
+    EXPECT_EQ(count.polls, 1);
 }
 
 TEST(Propeller, SilentChipIsPolled101Times)
@@ -456,21 +491,11 @@ TEST(Propeller, SilentChipIsPolled101Times)
     TSimulatedPropellerBehaviour behaviour;
     behaviour.ramAck = TAckBehaviour::Silent;
     TSimulatedPropeller chip(behaviour);
-    TPropeller propeller;
     auto timings = fastTimings();
     timings.loadReplyMs = 1;
-    propeller.setTimings(timings);
-    TBytes image = makeImage(0x40, 0x50);
-    propeller.SetImage(image.data(), image.size());
-    propeller.PrepareImage();
-    int polls = 0;
-    bool verifying = false;
-    propeller.OnStatus = [&](const std::string &text) { verifying = text == "RAM Verify"; };
-    propeller.OnProgress = [&] { polls += verifying ? 1 : 0; };
-    ASSERT_EQ(propeller.Connect(chip.devicePath()), 1);
-    EXPECT_FALSE(propeller.Load(1));
-    EXPECT_EQ(propeller.ErrorText(), "Communication Timeout verifying RAM");
-    EXPECT_EQ(polls, 101);
+    TPollCount count = ramPolls(chip, timings);
+    EXPECT_EQ(count.error, "Communication Timeout verifying RAM");
+    EXPECT_EQ(count.polls, 101);
 }
 
 TEST(Propeller, AcknowledgementTimeLimit)

@@ -285,6 +285,11 @@ void TSimulatedPropeller::onPoll()
 {
     if (m_phase == TPhase::Replies) {
         int n = ++m_counter;
+        if (n == m_behaviour.hangUpAtReply) {
+            m_pty.hangUp();
+            m_phase = TPhase::Dead;
+            return;
+        }
         if (m_behaviour.stopReplyingAt > 0 && n >= m_behaviour.stopReplyingAt) {
             m_phase = TPhase::Dead;
             return;
@@ -320,6 +325,10 @@ void TSimulatedPropeller::answerAck(TAckBehaviour how, TPhase next, const char *
 {
     if (how == TAckBehaviour::Silent)
         return;
+    if (how == TAckBehaviour::Garbage) {
+        reply(0x13);
+        return;
+    }
     if (how == TAckBehaviour::Fail) {
         reply(0xFF);
         endLoad(failure);

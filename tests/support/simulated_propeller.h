@@ -34,6 +34,7 @@ enum class TAckBehaviour {
     Ok,     // answers 0 once the stage's work is done
     Fail,   // answers 1 (checksum, programming or verify failure)
     Silent, // never answers
+    Garbage, // answers every poll with a byte that is no reply bit
 };
 
 struct TSimulatedPropellerBehaviour {
@@ -43,6 +44,7 @@ struct TSimulatedPropellerBehaviour {
     int wrongBitAt = 0;     // handshake reply n (1-based) inverted
     int zeroReplyAt = 0;    // handshake reply n sent as 0x00
     int stopReplyingAt = 0; // no more replies from reply n (1-based, up to 258)
+    int hangUpAtReply = 0;  // close the master instead of sending reply n
     TAckBehaviour ramAck = TAckBehaviour::Ok;     // Fail forces a checksum failure
     TAckBehaviour eepromProgram = TAckBehaviour::Ok;
     TAckBehaviour eepromVerify = TAckBehaviour::Ok;
