@@ -35,6 +35,7 @@ namespace {
 constexpr std::int32_t kObjectLimit = 0x7FFF;  // an object holds at most 32767 bytes
 constexpr std::int32_t kCogLimit = 0x1F0;       // longs below the special registers
 constexpr std::size_t kMaxDataFile = 65535;
+constexpr std::int32_t kObjectAddressOperator = 3;  // value of the @@@ token
 constexpr const char *kLocalMark = "-Local-";
 constexpr const char *kNoScope = "DatStart-Illegal-Symbol";
 
@@ -162,8 +163,10 @@ void DefineDatLabel(TDatAssembly &dat, PToken &t)
         return;
     }
     PToken sym = nullptr;
-    if (!DefineSymbol(sym, dat.obj, label->text, tkDatSymbol, label))
+    if (!DefineSymbol(sym, dat.obj, label->text, tkDatSymbol, label)) {
+        abandonLine(t);
         return;
+    }
     const bool local = label->text.find(kLocalMark) != std::string::npos;
     sym->block = kBlockDat;
     sym->extra = local ? kDatLocalLabelMark : kDatLabelMark;
@@ -388,6 +391,8 @@ static void markHere(const TDatAssembly &dat, PToken t, std::uint32_t terminator
             t->info = dat.pos.hubOffset;
             t->value = dat.pos.cogAddress / 4;
         }
+        if ((t->kind & tkAddress) && t->value == kObjectAddressOperator)
+            t->extra = dat.obj.hubBase;  // @@@: the evaluator adds the object's hub address
     }
 }
 

@@ -49,7 +49,7 @@ bool expectOrStop(TDatAssembly &dat, PToken &t, std::uint32_t kinds, int flags =
 void alignBoth(TDatAssembly &dat, int size);
 // Aligns the position to the current size and gives every `$` up to a
 // terminator (descending into parentheses) the current hub offset (info) and
-// cog long address (value).
+// cog long address (value), and every `@@@` the object's hub address (extra).
 void prepareHere(TDatAssembly &dat, PToken t, std::uint32_t terminators);
 
 // Listing lines: "hhhh(cccc) " address field, and the source text of a line.

@@ -65,6 +65,14 @@ TEST(DatAssembler, DataLines)
     }
 }
 
+TEST(DatAssembler, ObjectAddressAddsTheHubBase)
+{
+    TDatFixture f("DAT\n        long 0\nx       long 0\n        word @@@x, @x\n");
+    f.obj->hubBase = 0x100;
+    ASSERT_TRUE(f.assemble()) << f.errors()[0];
+    EXPECT_EQ(f.longAt(8), 0x00040104u);
+}
+
 TEST(DatAssembler, StartsAtTheObjectsImagePosition)
 {
     TDatFixture f("DAT\nx long 1\ny long x\n");
