@@ -97,13 +97,23 @@ void TTerminalView::keyPressEvent(QKeyEvent *event)
     default:
         break;
     }
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    // Ctrl+letter is the letter's control code, whatever text the platform attaches.
+    if ((modifiers & Qt::ControlModifier) && !(modifiers & (Qt::AltModifier | Qt::MetaModifier)) &&
+        event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z) {
+        emit typed(QByteArray(1, char(event->key() - Qt::Key_A + 1)));
+        return;
+    }
     const QString text = event->text();
-    if (!text.isEmpty() && !(event->modifiers() & (Qt::AltModifier | Qt::MetaModifier))) {
+    if (!text.isEmpty() && !(modifiers & (Qt::AltModifier | Qt::MetaModifier))) {
         emit typed(latin1Bytes(text));
         return;
     }
     QsciScintilla::keyPressEvent(event); // navigation keys scroll the screen
 }
+
+// Tab is a character for the chip, not a way out of the screen.
+bool TTerminalView::focusNextPrevChild(bool) { return false; }
 
 // ---- the window --------------------------------------------------------------
 
@@ -132,8 +142,10 @@ Tqontform::Tqontform(QWidget *parent) : QMainWindow(parent, Qt::Window)
 
 Tqontform::~Tqontform()
 {
-    if (m_connected)
-        m_serial.Close();
+    // The notifier (a child) outlives this body; it must not watch a closed descriptor.
+    if (m_notifier)
+        m_notifier->setEnabled(false);
+    m_serial.Close();
 }
 
 void Tqontform::buildMenus()
@@ -532,8 +544,11 @@ void Tqontform::refreshView()
         }
     }
     SynMemo1->setReadOnly(true);
-    SynMemo1->setCursorPosition(m_screen.cursorLine() - 1, m_screen.cursorColumn() - 1);
-    SynMemo1->ensureCursorVisible();
+    // Follow the output, except while the user holds a selection to copy.
+    if (!SynMemo1->hasSelectedText()) {
+        SynMemo1->setCursorPosition(m_screen.cursorLine() - 1, m_screen.cursorColumn() - 1);
+        SynMemo1->ensureCursorVisible();
+    }
 }
 
 // ---- menu commands ------------------------------------------------------------

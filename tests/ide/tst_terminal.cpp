@@ -182,15 +182,29 @@ private slots:
         QTest::keyClicks(rig.form.textArea(), "ab");
         QTest::keyClick(rig.form.textArea(), Qt::Key_Backspace);
         QTest::keyClick(rig.form.textArea(), Qt::Key_Return);
-        QTRY_COMPARE(rig.program.received(), std::string("ab\b\r"));
+        QTest::keyClick(rig.form.textArea(), Qt::Key_Tab);
+        QTest::keyClick(rig.form.textArea(), Qt::Key_D, Qt::ControlModifier);
+        QTRY_COMPARE(rig.program.received(), std::string("ab\b\r\t\x04"));
         QCOMPARE(rig.screenText(), QString(""));
 
         rig.form.MenuEcho->trigger();
         QTest::keyClicks(rig.form.textArea(), "xyz");
         QTest::keyClick(rig.form.textArea(), Qt::Key_Backspace);
-        QTRY_COMPARE(rig.program.received(), std::string("ab\b\rxyz\b"));
+        QTRY_COMPARE(rig.program.received(), std::string("ab\b\r\t\x04xyz\b"));
         QCOMPARE(rig.screenText(), QString("xy"));
         QCOMPARE(rig.viewText(), QString("xy"));
+    }
+
+    void selectionSurvivesIncomingText()
+    {
+        TTerminalRig rig;
+        rig.open();
+        rig.program.say("first line\r\n");
+        QTRY_VERIFY(rig.screenText().contains("first line"));
+        rig.form.textArea()->setSelection(0, 0, 0, 5);
+        rig.program.say("more\r\n");
+        QTRY_VERIFY(rig.viewText().contains("more"));
+        QCOMPARE(rig.form.textArea()->selectedText(), QString("first"));
     }
 
     void pasteSendsTheClipboard()
