@@ -1,12 +1,14 @@
 // qonc's compile actions: the diagnostics of the compiler printed line by line.
 #include "commands.h"
 
+#include "object_tree.h"
 #include "records.h"
 #include "source.h"
 #include "token_dump.h"
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 
 namespace {
@@ -44,10 +46,54 @@ void printDiagnostics(const TCompileContext &ctx)
 }
 } // namespace
 
-int runCompile(const QoncOptions &)
+namespace {
+// The output file: -o when given, else the top file's path with .binary or .eeprom.
+std::string outputPath(const QoncOptions &options, const TCompileSettings &settings)
 {
-    std::fputs("qonc: compiling is not available in this build\n", stderr);
-    return 1;
+    if (!options.outputPath.empty())
+        return options.outputPath;
+    return settings.OutputBase + (options.writeEeprom ? ".eeprom" : ".binary");
+}
+
+bool writeImage(const std::string &path, const std::uint8_t *bytes, std::size_t size)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes), static_cast<std::streamsize>(size));
+    return static_cast<bool>(out);
+}
+} // namespace
+
+int runCompile(const QoncOptions &options)
+{
+    TCompileContext ctx;
+    applyOptions(options, ctx.settings);
+    TCompilationScope scope(ctx);
+    const std::string topName = fs::path(options.file).stem().string();
+    bool linked = false;
+    try {
+        linked = CompileTopFile(topName);
+    } catch (const TCompilerFailure &failure) {
+        std::cout.flush();
+        std::fprintf(stderr, "qonc: Compiler Crashed! %s\n", failure.what());
+        ReleaseCompilation();
+        return 1;
+    }
+    printDiagnostics(ctx);
+    int status = linked && !HasErrors() ? 0 : 1;
+    if (status == 0) {
+        const TPObject &top = *FindLoadedObject(topName)->object;
+        const std::string path = outputPath(options, ctx.settings);
+        const std::size_t size = options.writeEeprom ? kImageSize : static_cast<std::size_t>(top.programSize);
+        if (!writeImage(path, top.image.data(), size)) {
+            std::cout << "Unable to write file " << path << '\n';
+            status = 1;
+        } else if (!options.quiet) {
+            std::cout << path << ": program " << top.programSize << " bytes, "
+                      << (kImageSize - top.programSize) / 4 << " longs free for variables and stack\n";
+        }
+    }
+    ReleaseCompilation();
+    return status;
 }
 
 int runTokens(const QoncOptions &options)

@@ -1,0 +1,223 @@
+// The object tree and compile driver (see object_tree.h).
+#include "object_tree.h"
+
+#include "ConBlock.h"
+#include "DatAssembler.h"
+#include "MethodDecl.h"
+#include "Statement.h"
+#include "VarBlock.h"
+#include "linker.h"
+#include "source.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+void pulse()
+{
+    if (const auto &onPulse = Compilation().settings.OnPulse)
+        onPulse();
+}
+
+std::string joinChain(const std::vector<std::string> &chain)
+{
+    std::string text;
+    for (const std::string &name : chain) {
+        if (!text.empty())
+            text += " -> ";
+        text += name;
+    }
+    return text;
+}
+
+// The file an object name asks for: a ".spin" extension in any case is dropped, any
+// other stays part of the name, and ".spin" is appended.
+std::string objectFileName(const std::string &name)
+{
+    std::string base = name;
+    if (base.size() >= 5 && UpperCase(base.substr(base.size() - 5)) == ".SPIN")
+        base.resize(base.size() - 5);
+    return base + ".spin";
+}
+
+bool chainHolds(const std::vector<std::string> &chain, const std::string &name)
+{
+    const std::string key = UpperCase(name);
+    for (const std::string &entry : chain)
+        if (UpperCase(entry) == key)
+            return true;
+    return false;
+}
+
+PToken entryNamed(const std::string &name)
+{
+    const std::string key = UpperCase(name);
+    PToken head = Compilation().LoadedObjects;
+    for (PToken e = head ? head->next : nullptr; e; e = e->next)
+        if (UpperCase(e->text) == key)
+            return e;
+    return nullptr;
+}
+
+void setCurrent(const std::string &name, const std::string &path)
+{
+    TCompileContext &ctx = Compilation();
+    ctx.CurrentObjectName = name;
+    ctx.CurrentSourcePath = path;
+}
+
+// Loads every child the new object's OBJ symbols name. False when loading must stop
+// (a circular reference).
+bool loadChildren(TPObject &obj, const std::string &name, const std::string &path)
+{
+    TCompileContext &ctx = Compilation();
+    for (PToken s = obj.symbolList ? obj.symbolList->next : nullptr; s; s = s->next) {
+        if (!(s->kind & tkObject))
+            continue;
+        if (chainHolds(ctx.ObjectChain, s->fileText)) {
+            ErrorAtToken(s, "Circular reference " + joinChain(ctx.ObjectChain) + " -> " + s->fileText);
+            return false;
+        }
+        const bool found = LoadObjectTree(s->fileText);
+        setCurrent(name, path);
+        if (!found)
+            ErrorAtToken(s, "Unable to locate object");
+    }
+    return true;
+}
+} // namespace
+
+std::string LocateObjectFile(const std::string &fileName)
+{
+    const TCompileSettings &settings = Compilation().settings;
+    if (settings.EditorSource) {
+        for (const std::string &dir : settings.SearchPaths) {
+            const std::string path = dir + "/" + fileName;
+            if (settings.EditorSource(path))
+                return path;
+        }
+    }
+    const std::string key = UpperCase(fileName);
+    for (const std::string &dir : settings.SearchPaths) {
+        std::error_code ec;
+        if (!fs::is_directory(dir, ec))
+            continue;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string entry = it->path().filename().string();
+            if (UpperCase(entry) == key)
+                return dir + "/" + entry;
+        }
+    }
+    return {};
+}
+
+bool LoadObjectTree(const std::string &name)
+{
+    TCompileContext &ctx = Compilation();
+    if (ctx.settings.OnLoadProgress)
+        ctx.settings.OnLoadProgress(name);
+    if (HasErrors() || entryNamed(name))
+        return true;
+    const std::string path = LocateObjectFile(objectFileName(name));
+    if (path.empty())
+        return false;
+
+    const std::vector<std::string> chainBefore = ctx.ObjectChain;
+    ctx.ObjectChain.push_back(name);
+    ctx.ObjectHierarchy.push_back(joinChain(ctx.ObjectChain));
+
+    PToken entry = NewToken();
+    entry->kind = tkObject;
+    entry->text = name;
+    entry->key = UpperCase(name);
+    entry->value = ctx.LoadCounter++;
+    setCurrent(name, path);
+    TPObject *obj = LoadObjectSource(path, ctx.LoadedObjects);
+    if (!obj) {
+        ctx.ObjectChain = chainBefore;
+        return true;
+    }
+    setCurrent(name, path);
+    entry->object = obj;
+    AppendToLast(ctx.LoadedObjects, entry);
+
+    const bool loaded = loadChildren(*obj, name, path);
+    ctx.ObjectChain = chainBefore;
+    if (loaded && !HasErrors())
+        CompileObject(*obj);
+    return true;
+}
+
+PToken FindLoadedObject(const std::string &name)
+{
+    PToken entry = entryNamed(name);
+    if (!entry)
+        throw TCompilerFailure("Cant locate Object!");
+    return entry;
+}
+
+void CompileObject(TPObject &obj)
+{
+    TCompileContext &ctx = Compilation();
+    ctx.CurrentObject = &obj;
+    ctx.CurrentSourcePath = obj.path;
+    pulse();
+    ProcessConBlock(obj, true);
+    pulse();
+    LayOutVarBlock(obj);
+    if (HasErrors())
+        return;
+    obj.imagePos = 16;
+    pulse();
+    CountMethods(obj);
+    if (HasErrors())
+        return;
+    pulse();
+    AssembleDatBlocks(obj);
+    if (HasErrors())
+        return;
+    DeclareMethods(obj);
+    if (HasErrors())
+        return;
+    pulse();
+    CompileMethods(obj);
+    if (HasErrors())
+        return;
+    pulse();
+}
+
+void BuildObjectOrder(const std::string &name)
+{
+    TCompileContext &ctx = Compilation();
+    const std::string key = UpperCase(name);
+    // An object can only name objects below it (circles are refused while loading), so
+    // the walk ends; the depth guard only protects against a corrupted tree.
+    if (ctx.ObjectOrder.size() > 100000)
+        throw TCompilerFailure("Cant locate Object!");
+    for (PToken e = ctx.LoadedObjects ? ctx.LoadedObjects->next : nullptr; e; e = e->next) {
+        if (UpperCase(e->text) != key || !e->object)
+            continue;
+        ctx.ObjectOrder.push_back(name);
+        for (PToken s = e->object->symbolList->next; s; s = s->next)
+            if (s->kind & tkObject)
+                BuildObjectOrder(s->fileText);
+    }
+}
+
+bool CompileTopFile(const std::string &topName)
+{
+    TCompileContext &ctx = Compilation();
+    StartCompilation();
+    ctx.TopFileName = topName;
+    ctx.LoadedObjects = NewToken();
+    ctx.LoadCounter = 0;
+    ctx.CurrentObjectName = topName;
+    if (!LoadObjectTree(topName))
+        ErrorNoPosition("Unable to locate top file " + topName);
+    if (HasErrors())
+        return false;
+    BuildObjectOrder(topName);
+    return LinkProgram(*FindLoadedObject(topName)->object);
+}
