@@ -1,0 +1,125 @@
+// Bytecode table lookups and operand encoders (see Bytecode.h).
+#include "Bytecode.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+constexpr bool rowsCoverAllOpcodes()
+{
+    int next = 0;
+    for (const TBytecodeRow &row : kBytecodes) {
+        if (row.first != next || row.last < row.first)
+            return false;
+        next = row.last + 1;
+    }
+    return next == 256;
+}
+static_assert(rowsCoverAllOpcodes(), "BytecodeRow looks rows up by range; keep them contiguous");
+
+// The mask byte that pushes `value`, if any: 2^e, $FFFFFFFF >> e, !(2^e), $FFFFFFFF << e
+// for e from 1 to 31, tested in that order.
+std::optional<std::uint8_t> maskFor(std::uint32_t value)
+{
+    for (int e = 1; e <= 31; ++e)
+        if (value == (1u << e))
+            return static_cast<std::uint8_t>(e - 1);
+    for (int e = 1; e <= 31; ++e)
+        if (value == (0xFFFFFFFFu >> e))
+            return static_cast<std::uint8_t>((31 - e) | 0x20);
+    for (int e = 1; e <= 31; ++e)
+        if (value == ~(1u << e))
+            return static_cast<std::uint8_t>((e - 1) | 0x40);
+    for (int e = 1; e <= 31; ++e)
+        if (value == (0xFFFFFFFFu << e))
+            return static_cast<std::uint8_t>((e - 1) | 0x60);
+    return std::nullopt;
+}
+
+// $38-$3B and the significant bytes, most significant first.
+std::string valueBytes(std::uint32_t value)
+{
+    int count = 1;
+    while (count < 4 && (value >> (8 * count)) != 0)
+        ++count;
+    std::string out(1, static_cast<char>(kOpPushByte + count - 1));
+    for (int i = count - 1; i >= 0; --i)
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return out;
+}
+
+} // namespace
+
+const TFixupRow *FixupRow(int kind)
+{
+    for (const TFixupRow &row : kFixups)
+        if (row.kind == kind)
+            return &row;
+    return nullptr;
+}
+
+const TBytecodeRow &BytecodeRow(std::uint8_t opcode)
+{
+    for (const TBytecodeRow &row : kBytecodes)
+        if (opcode >= row.first && opcode <= row.last)
+            return row;
+    throw std::logic_error("bytecode table does not cover every opcode");
+}
+
+std::string EncodeConstant(std::uint32_t value, bool forceLong, bool safe, bool fastConstants)
+{
+    if (value == 0xFFFFFFFFu || value <= 1)
+        return std::string(1, static_cast<char>(kOpPushZero + static_cast<std::int32_t>(value)));
+    if (!forceLong && safe && value <= 0xFF)
+        return std::string{static_cast<char>(kOpPushByte), static_cast<char>(value)};
+    if (!forceLong) {
+        if (auto m = maskFor(value))
+            return std::string{static_cast<char>(kOpPushMask), static_cast<char>(*m)};
+    }
+    // A large value whose negation is small is pushed complemented and inverted back
+    // ($E7 is the bitwise not): -6 becomes $38 $05 $E7 instead of five bytes.
+    if (value > 0xFFFF && (0u - value) < 0xFFFF && !fastConstants)
+        return valueBytes(~value) + static_cast<char>(kOpMath + 7);
+    return valueBytes(value);
+}
+
+std::uint32_t MaskConstantValue(std::uint8_t m)
+{
+    std::uint32_t v = 2u << (m & 31);
+    if (m & 0x20)
+        v -= 1;
+    if (m & 0x40)
+        v = ~v;
+    return v;
+}
+
+std::optional<std::string> EncodeJumpOffset(std::int32_t distance)
+{
+    if (distance >= 0 && distance <= 62)
+        return std::string(1, static_cast<char>(distance));
+    if (distance >= -64 && distance < 0)
+        return std::string(1, static_cast<char>(distance & 0x7F));
+    if (distance > 0 && distance <= 0x3FFF)
+        return std::string{static_cast<char>(0x80 + ((distance >> 8) & 0x3F)),
+                           static_cast<char>(distance & 0xFF)};
+    if (distance < 0 && distance >= -0x4000)
+        return std::string{static_cast<char>((distance >> 8) & 0xFF), static_cast<char>(distance & 0xFF)};
+    return std::nullopt;
+}
+
+std::string EncodeAddress(std::int32_t address, bool safe)
+{
+    if (safe && address >= 0 && address < 128)
+        return std::string(1, static_cast<char>(address));
+    return std::string{static_cast<char>(0x80 + ((address >> 8) & 0x7F)), static_cast<char>(address & 0xFF)};
+}
+
+std::optional<std::string> EncodeObjectOffset(std::int32_t offset)
+{
+    if (offset < 0 || offset > 0x7FFF)
+        return std::nullopt;
+    if (offset < 128)
+        return std::string(1, static_cast<char>(offset));
+    return std::string{static_cast<char>(0x80 + ((offset >> 8) & 0x7F)), static_cast<char>(offset & 0xFF)};
+}
