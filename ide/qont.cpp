@@ -320,11 +320,7 @@ void Tqontform::FormShow()
         if (!extra.isEmpty() && std::find(devices.begin(), devices.end(), extra.toStdString()) == devices.end())
             devices.push_back(extra.toStdString());
     }
-    for (QAction *item : m_portGroup->actions()) {
-        m_portGroup->removeAction(item);
-        item->deleteLater();
-    }
-    MenuPortList->clear();
+    MenuPortList->clear(); // deletes the old items, which leave their group as they go
     int index = 0;
     for (const std::string &device : devices) {
         QAction *item = MenuPortList->addAction(QString::fromStdString(device));
@@ -505,42 +501,45 @@ void Tqontform::showScreenMessages()
         notice(QString::fromStdString(message));
 }
 
+// Lines [from, end) of the screen joined with '\n'.
+static QByteArray joinLines(const std::deque<std::string> &lines, std::size_t from)
+{
+    QByteArray text;
+    for (std::size_t i = from; i < lines.size(); ++i) {
+        if (i > from)
+            text += '\n';
+        text.append(lines[i].data(), qsizetype(lines[i].size()));
+    }
+    return text;
+}
+
 // Mirrors the screen into the view: drops the lines scrolled off the top and
 // rewrites only the lines from the first one that changed.
 void Tqontform::refreshView()
 {
     const TScreenChanges changes = m_screen.takeChanges();
     const auto &lines = m_screen.lines();
-    const int viewLines = SynMemo1->lines();
-    SynMemo1->setReadOnly(false);
-    auto join = [&lines](std::size_t from) {
-        QByteArray text;
-        for (std::size_t i = from; i < lines.size(); ++i) {
-            if (i > from)
-                text += '\n';
-            text.append(lines[i].data(), qsizetype(lines[i].size()));
-        }
-        return text;
+    auto send = [this](unsigned int message, unsigned long wParam = 0, long lParam = 0) {
+        return SynMemo1->SendScintilla(message, wParam, lParam);
     };
-    if (changes.droppedTop >= std::size_t(viewLines)) {
-        SynMemo1->SendScintilla(QsciScintillaBase::SCI_SETTEXT, join(0).constData());
+    SynMemo1->setReadOnly(false);
+    if (changes.droppedTop >= std::size_t(SynMemo1->lines())) {
+        SynMemo1->SendScintilla(QsciScintillaBase::SCI_SETTEXT, joinLines(lines, 0).constData());
     } else {
-        if (changes.droppedTop > 0) {
-            const long end = SynMemo1->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, changes.droppedTop);
-            SynMemo1->SendScintilla(QsciScintillaBase::SCI_DELETERANGE, 0L, end);
-        }
+        if (changes.droppedTop > 0)
+            send(QsciScintillaBase::SCI_DELETERANGE, 0, send(QsciScintillaBase::SCI_POSITIONFROMLINE, changes.droppedTop));
         if (changes.firstChanged < lines.size()) {
-            const long length = SynMemo1->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
-            const int remaining = SynMemo1->lines();
-            QByteArray text = join(changes.firstChanged);
+            const long length = send(QsciScintillaBase::SCI_GETLENGTH);
+            QByteArray text = joinLines(lines, changes.firstChanged);
             long start = length;
-            if (changes.firstChanged < std::size_t(remaining))
-                start = SynMemo1->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, changes.firstChanged);
+            if (changes.firstChanged < std::size_t(SynMemo1->lines()))
+                start = send(QsciScintillaBase::SCI_POSITIONFROMLINE, changes.firstChanged);
             else
-                text.prepend('\n');
-            SynMemo1->SendScintilla(QsciScintillaBase::SCI_SETTARGETSTART, start);
-            SynMemo1->SendScintilla(QsciScintillaBase::SCI_SETTARGETEND, length);
-            SynMemo1->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, long(text.size()), text.constData());
+                text.prepend('\n'); // a new line after the last one the view has
+            send(QsciScintillaBase::SCI_SETTARGETSTART, static_cast<unsigned long>(start));
+            send(QsciScintillaBase::SCI_SETTARGETEND, static_cast<unsigned long>(length));
+            SynMemo1->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, static_cast<unsigned long>(text.size()),
+                                    text.constData());
         }
     }
     SynMemo1->setReadOnly(true);
