@@ -39,7 +39,7 @@ const char *const kNotYetAvailable[] = {
     "MenuGotoLine", "MenuListForm", "MenuTerminal1", "MenuDureVeved", "MenuCharacterChart",
     "MenuPreferencesCompiler", "MenuIdePrefs", "MenuAbout", "MenuReleaseNotes", "MenuCrash",
     "MenuSaveRecovery", "MenuBlockIndicators", "MenuOpenObject", "MenuTopFile",
-    "MenuPop2AssignProp"};
+    "MenuPop2AssignProp", "MenuPop2SelectDir"};
 
 // Items that need an open tab.
 const char *const kCompileItems[] = {
@@ -540,6 +540,8 @@ void Tqonmainform::keyPressEvent(QKeyEvent *event)
 
 bool Tqonmainform::eventFilter(QObject *watched, QEvent *event)
 {
+    if (editorViewportEvent(watched, event))
+        return true;
     if (event->type() != QEvent::KeyPress)
         return QMainWindow::eventFilter(watched, event);
     auto *key = static_cast<QKeyEvent *>(event);

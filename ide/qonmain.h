@@ -129,6 +129,8 @@ private:
     void markChangedLines(TEditFile *file, int position, int type, int linesAdded);
     void markLinesSaved(TEditFile *file);
     int fileIndex(const QObject *editor) const;
+    bool editorViewportEvent(QObject *watched, QEvent *event);
+    void SynEdit1TripleClick(TEditFile *file);
     void TabControl1Change(int index);
     void PopupMenu1Popup(int index);
     void moveTab(int from, int to);
@@ -174,6 +176,7 @@ private:
     bool m_restored = false;
     bool m_formClosed = false;
     int m_popupTab = -1;
+    qint64 m_lastDoubleClickMs = -1;
     int m_lastCaretLine = -1;
     int m_lastCaretColumn = -1;
     int m_treeSplitterPos = 0;

@@ -9,6 +9,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -133,6 +136,7 @@ TEditFile *Tqonmainform::GetNewTab(const QString &fileName, const QString &title
     editor->setContextMenuPolicy(Qt::CustomContextMenu);
     InstallKeyBindings(editor);
     editor->installEventFilter(this);
+    editor->viewport()->installEventFilter(this);
     m_tabs.push_back(std::move(record));
     m_editorStack->addWidget(editor);
 
@@ -365,6 +369,7 @@ void Tqonmainform::ConfigureSyn(TEditFile *file)
     if (!file)
         return;
     QsciScintilla *editor = file->Editor;
+    editor->setReadOnly(file->ReadOnly);
     editor->SendScintilla(QsciScintillaBase::SCI_SETOVERTYPE, m_settings.editMode == 2);
     if (fileIndex(editor) == currentTabIndex())
         m_editorStack->setCurrentWidget(editor);
@@ -439,6 +444,61 @@ bool Tqonmainform::parallaxTab(TEditFile *file)
     editor->SendScintilla(QsciScintillaBase::SCI_ADDTEXT, static_cast<unsigned long>(blanks.size()),
                           blanks.constData());
     return true;
+}
+
+bool Tqonmainform::editorViewportEvent(QObject *watched, QEvent *event)
+{
+    TEditFile *file = nullptr;
+    for (auto &f : m_tabs)
+        if (f->Editor->viewport() == watched)
+            file = f.get();
+    if (!file)
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonDblClick:
+        m_lastDoubleClickMs = QDateTime::currentMSecsSinceEpoch();
+        return false;
+    case QEvent::MouseButtonPress:
+        // A press right after a double click is the third click.
+        if (m_lastDoubleClickMs >= 0 &&
+            QDateTime::currentMSecsSinceEpoch() - m_lastDoubleClickMs <= QApplication::doubleClickInterval()) {
+            m_lastDoubleClickMs = -1;
+            QTimer::singleShot(0, file->Editor, [this, file] { SynEdit1TripleClick(file); });
+        }
+        return false;
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop: {
+        // Files dropped on an editor are opened, not pasted as their names.
+        auto *drop = static_cast<QDropEvent *>(event);
+        if (!drop->mimeData()->hasUrls())
+            return false;
+        drop->acceptProposedAction();
+        if (event->type() == QEvent::Drop)
+            for (const QUrl &url : drop->mimeData()->urls())
+                if (url.isLocalFile() && QFileInfo::exists(url.toLocalFile()))
+                    OpenFile(url.toLocalFile());
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void Tqonmainform::SynEdit1TripleClick(TEditFile *file)
+{
+    QsciScintilla *editor = file->Editor;
+    int line = 0, index = 0;
+    editor->getCursorPosition(&line, &index);
+    int lineFrom = 0, indexFrom = 0, lineTo = 0, indexTo = 0;
+    editor->getSelection(&lineFrom, &indexFrom, &lineTo, &indexTo);
+    if (lineFrom >= 0)
+        line = lineFrom;
+    const QByteArray text = editor->text(line).toUtf8();
+    qsizetype end = text.size();
+    while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r' || text[end - 1] == ' ' || text[end - 1] == '\t'))
+        --end;
+    editor->setSelection(line, 0, line, int(end));
 }
 
 void Tqonmainform::markChangedLines(TEditFile *file, int position, int type, int linesAdded)
