@@ -548,3 +548,36 @@ TEST(ConstantEvaluator, CheckResolvable)
     EXPECT_FALSE(CheckResolvable(t, true));
     EXPECT_EQ(f.firstError(), "Unresolved Symbol - B");
 }
+
+// Token soup: every line ends in a value or a message, never in a crash or a hang.
+TEST(ConstantLimits, RandomInputEndsInAValueOrAMessage)
+{
+    const char *const words[] = {
+        "1", "-", "+", "*", "**", "/", "//", "#>", "<#", "~>", "><", "->", "<-", "<<", ">>",
+        "(", ")", "[", "]", ",", "#", "$", "@", "@@@", "1.5", "0.0", "$FFFFFFFF", "NEGX",
+        "POSX", "A", "B", "X", "FLOAT(", "ROUND(", "TRUNC(", "CONSTANT(", "OUTA", "TRUE",
+        "AND", "OR", "NOT", "!", "||", "^^", ">|", "|<", "|>", "<|", "==", "<>", "=", "'",
+        "ABORT", "\"x\"", "9_999_999_999", "%2", "1e99", "-32",
+    };
+    std::uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int i = 0; i < 600; ++i) {
+        std::string line = (i % 3 == 0) ? "#" : (i % 3 == 1 ? "A = " : "B[");
+        int length = 1 + static_cast<int>(next() % 12);
+        for (int k = 0; k < length; ++k) {
+            line += words[next() % std::size(words)];
+            line += ' ';
+        }
+        SCOPED_TRACE(line);
+        TConFixture f;
+        TPObject *obj = f.loadAndCompile("CON\n  X = 3\n  " + line + "\n  Y = X + 1\n");
+        EXPECT_EQ(FindSymbol(*obj, "X")->value, 3);
+        PToken a = FindSymbol(*obj, "A");
+        PToken b = FindSymbol(*obj, "B");
+        if (f.ctx.ErrorList.count == 0 && line[0] != '#')
+            EXPECT_TRUE(a || b);
+    }
+}
