@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
 
 #include <cstdio>
 
@@ -54,6 +55,9 @@ int qonMain(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName("qon");
     QApplication::setApplicationDisplayName("qon");
+    // The icons live in the static library; make sure the linker keeps them.
+    Q_INIT_RESOURCE(qon_icons);
+    QApplication::setWindowIcon(QIcon(":/icons/qon.svg"));
     auto *splash = new TSplashScreen; // the main window's splash timer frees it
     splash->setAttribute(Qt::WA_DeleteOnClose);
     splash->show();
