@@ -275,6 +275,23 @@ private slots:
         QVERIFY(rig.notices.isEmpty());
     }
 
+    void hexWindowLogsOnlyShownBytesWhileVisible()
+    {
+        TTerminalRig rig;
+        rig.open();
+        rig.program.say("hidden\r\n");
+        QTRY_VERIFY(rig.screenText().contains("hidden"));
+        rig.form.MenuOpenHex->trigger();
+        rig.program.say("A\n*Begin QuietDump:q.txt\nsecret\n*End Dump\nB");
+        QTRY_VERIFY(rig.screenText().endsWith("B"));
+        QString expected = ": ";
+        for (char c : std::string("A\n*Begin QuietDump:q.txt\nB"))
+            expected += QString("%1 ").arg(int(static_cast<unsigned char>(c)), 2, 16, QChar('0')).toUpper();
+        expected.insert(50, "\n: ");
+        QCOMPARE(rig.form.hexForm()->Memo1->toPlainText(), expected);
+        QCOMPARE(readFile(rig.dumps.path() / "q.txt"), std::string("\nsecret\n"));
+    }
+
     void hexInputErrorsSendNothing()
     {
         TTerminalRig rig;
