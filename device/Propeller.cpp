@@ -195,15 +195,19 @@ std::string checkImageFile(const std::string &path)
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error))
         return "Could not load binary file " + path;
+    // The size first: a file far larger than the hub is not read at all.
+    const std::uintmax_t fileSize = std::filesystem::file_size(path, error);
+    if (error)
+        return "Could not load binary file " + path;
+    if (fileSize > static_cast<std::uintmax_t>(TPropeller::kImageBytes))
+        return path + " holds " + std::to_string(fileSize) +
+               " bytes, more than the Propeller's 32768 bytes of RAM";
     std::ifstream file(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (!file && !file.eof())
+    std::string bytes(static_cast<std::size_t>(fileSize), '\0');
+    if (!file.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
         return "Could not load binary file " + path;
     const std::size_t size = bytes.size();
     const std::string ext = lowerExtension(path);
-    if (size > static_cast<std::size_t>(TPropeller::kImageBytes))
-        return path + " holds " + std::to_string(size) +
-               " bytes, more than the Propeller's 32768 bytes of RAM";
     if (size < 16)
         return path + " is too short for a Propeller image (" + std::to_string(size) + " bytes)";
     if (size % 4 != 0)
