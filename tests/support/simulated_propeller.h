@@ -14,7 +14,18 @@
 //
 // Faults can be chosen before or between sessions (setBehaviour); what the
 // chip received is readable afterwards (the last download, the EEPROM, byte
-// counts).
+// counts).  Typical use:
+//
+//   TSimulatedPropellerBehaviour b;
+//   b.eepromProgram = TAckBehaviour::Fail;        // or leave the defaults
+//   TSimulatedPropeller chip(b);
+//   TPropeller loader;                             // production timings work:
+//   loader.Connect(chip.devicePath());             // the chip answers at once
+//   loader.Load(3);                                // -> "EEPROM Program Error"
+//   chip.waitForLoads(1, 1000); chip.lastLoad().outcome == "eeprom program failed"
+//
+// The chip keeps answering new sessions for as long as it lives, so one
+// instance serves a detect followed by a download.
 #pragma once
 
 #include "pty.h"
