@@ -5,6 +5,7 @@
 
 #include "KeyBindings.h"
 #include "qonstartup.h"
+#include "qont.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -36,7 +37,7 @@ constexpr int kStatusPanelHeight = 21;
 const char *const kNotYetAvailable[] = {
     "MenuArchiveCreate", "MenuProjectOpen", "MenuProjectSave", "MenuProjectSaveAs",
     "MenuProjectClose", "MenuProjectOptions", "MenuFind", "MenuReplace", "MenuFindNext",
-    "MenuGotoLine", "MenuListForm", "MenuTerminal1", "MenuDureVeved", "MenuCharacterChart",
+    "MenuGotoLine", "MenuListForm", "MenuDureVeved", "MenuCharacterChart",
     "MenuPreferencesCompiler", "MenuIdePrefs", "MenuAbout", "MenuReleaseNotes", "MenuCrash",
     "MenuSaveRecovery", "MenuBlockIndicators", "MenuOpenObject", "MenuTopFile",
     "MenuPop2AssignProp", "MenuPop2SelectDir"};
@@ -247,7 +248,7 @@ void Tqonmainform::buildMenus()
     QMenu *view = topMenu("MenuView", "&View");
     addItem(view, "MenuViewErrors", "&Errors", &Tqonmainform::MenuViewErrorsClick)->setCheckable(true);
     addItem(view, "MenuListForm", "Compiler &Listing");
-    addItem(view, "MenuTerminal1", "Serial &Terminal");
+    addItem(view, "MenuTerminal1", "Serial &Terminal", &Tqonmainform::MenuTerminal1Click);
     addItem(view, "MenuDureVeved", "DureVeved");
     view->addSeparator();
     addItem(view, "MenuLineNumbers", "Line &Numbers", &Tqonmainform::MenuLineNumbersClick)->setCheckable(true);
@@ -508,6 +509,8 @@ void Tqonmainform::FormClose()
 {
     m_formClosed = true;
     UniqueInstance1.reset();
+    if (m_terminal)
+        m_settings.terminalPreferences = m_terminal->readsetting();
     const QRect g = geometry();
     m_settings.geometry = std::vector<int>{g.top(), g.left(), g.height(), g.width(),
                                            m_treeSplitterPos, m_panelSplitterPos, m_errorListHeight};
@@ -625,6 +628,21 @@ void Tqonmainform::SetVisibles()
     m_editMenu->menuAction()->setEnabled(any);
     for (const char *name : kCompileItems)
         action(name)->setEnabled(any);
+}
+
+void Tqonmainform::MenuTerminal1Click()
+{
+    if (!m_terminal) {
+        m_terminal = new Tqontform(this);
+        m_terminal->writesetting(m_settings.terminalPreferences);
+        connect(m_terminal, &Tqontform::userCommand, this, &Tqonmainform::SynEdit1ProcessUserCommand);
+        m_terminal->move(geometry().center() - m_terminal->rect().center());
+    }
+    const QString &runDevice = m_settings.terminalDeviceOverride;
+    m_terminal->setPresetDevice(runDevice.isEmpty() ? m_settings.overrideDevice : runDevice);
+    m_terminal->show();
+    m_terminal->raise();
+    m_terminal->activateWindow();
 }
 
 // --- recent lists ---------------------------------------------------------

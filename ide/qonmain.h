@@ -27,6 +27,7 @@ class QTabBar;
 class QTimer;
 class QToolButton;
 class TUniqueInstance;
+class Tqontform;
 
 class Tqonmainform : public QMainWindow {
     Q_OBJECT
@@ -97,6 +98,7 @@ public:
     void InsertCharacter(char16_t code);
 
     QLabel *statusLabel(const QString &name) const;
+    Tqontform *terminal() const { return m_terminal; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -158,6 +160,7 @@ private:
     void MenuViewErrorsClick();
     void MenuRecentFilesClick();
     void compilerNotAvailable();
+    void MenuTerminal1Click();
     void reapplyCurrentEditor();
 
     // Messages.
@@ -203,6 +206,7 @@ private:
     QTimer *splash_m = nullptr;
     QTimer *BGColTimer = nullptr;
     QTimer *AutoSaveTimer = nullptr;
+    Tqontform *m_terminal = nullptr; // created on first use, a window of its own
 
     TQuestionHook m_question;
     TNoticeHook m_notice;

@@ -2,6 +2,7 @@
 // the save and close questions, recent files and the status bar.  Message
 // boxes and file dialogs are answered through the window's hooks.
 #include "qonmain.h"
+#include "qont.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -412,6 +413,23 @@ private slots:
         QTest::mouseDClick(e->viewport(), Qt::LeftButton, {}, onFirstLine);
         QTest::mouseClick(e->viewport(), Qt::LeftButton, {}, onFirstLine);
         QTRY_COMPARE(e->selectedText(), QString("  abc"));
+    }
+
+    void terminalOpensOnceAndKeepsItsSettings()
+    {
+        TWindow w;
+        w.window->settings().terminalDeviceOverride = "/dev/null";
+        w.window->show();
+        w.window->action("MenuTerminal1")->trigger();
+        Tqontform *terminal = w.window->terminal();
+        QVERIFY(terminal);
+        QVERIFY(terminal->isVisible());
+        QCOMPARE(terminal->port(), QString("/dev/null"));
+        w.window->action("MenuTerminal1")->trigger();
+        QCOMPARE(w.window->terminal(), terminal);
+        const QString text = terminal->readsetting();
+        QVERIFY(w.window->close());
+        QVERIFY(readFile(w.path(".qon.ini")).contains("[Terminal1]\nPreferences=" + text.toUtf8() + "\n"));
     }
 
     void closeAllOthers()
