@@ -581,3 +581,23 @@ TEST(Propeller, LargestCorpusImageBytesOnTheWire)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Propeller, DefaultTimingsWorkAgainstTheSimulatedChip)
+{
+    TSimulatedPropellerBehaviour behaviour;
+    behaviour.eepromProgram = TAckBehaviour::Fail;
+    TSimulatedPropeller chip(behaviour);
+    TPropeller loader;
+    TBytes image = makeImage(0x100, 0x110);
+    loader.SetImage(image.data(), image.size());
+    loader.PrepareImage();
+    ASSERT_EQ(loader.Connect(chip.devicePath()), 1) << loader.ErrorText();
+    EXPECT_FALSE(loader.Load(3));
+    EXPECT_EQ(loader.ErrorText(), "EEPROM Program Error");
+    ASSERT_TRUE(chip.waitForLoads(1, 1000));
+    EXPECT_EQ(chip.lastLoad().outcome, "eeprom program failed");
+}
+
+} // namespace
