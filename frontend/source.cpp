@@ -7,6 +7,9 @@
 #include <memory>
 
 namespace {
+// Editors on other systems often start UTF-8 files with this mark; it is no text.
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
 struct TFontMapEntry {
     std::uint32_t codePoint;
     std::uint8_t byte;
@@ -152,6 +155,10 @@ std::string DecodeSource(std::string_view bytes, TSourceEncoding encoding, std::
 TSourceEncoding DetectEncoding(std::string_view bytes, std::size_t &start)
 {
     start = 0;
+    if (bytes.substr(0, 3) == kUtf8Mark) {
+        start = 3;
+        return TSourceEncoding::Utf8;
+    }
     if (bytes.size() >= 2) {
         const auto b0 = static_cast<unsigned char>(bytes[0]);
         const auto b1 = static_cast<unsigned char>(bytes[1]);
@@ -195,7 +202,11 @@ bool ReadSourceBytes(const std::string &path, std::string &bytes, bool &fromEdit
 void DecodeAndTokenise(TPObject &obj, std::string_view bytes, bool fromEditor)
 {
     std::size_t start = 0;
-    const TSourceEncoding encoding = fromEditor ? TSourceEncoding::Utf8 : DetectEncoding(bytes, start);
+    TSourceEncoding encoding = TSourceEncoding::Utf8;
+    if (!fromEditor)
+        encoding = DetectEncoding(bytes, start);
+    else if (bytes.substr(0, 3) == kUtf8Mark)
+        start = 3;
     const std::string text = DecodeSource(bytes, encoding, start, obj.sourceLines);
     Compilation().CurrentObject = &obj;
     if (!bytes.empty())

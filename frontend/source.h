@@ -24,7 +24,8 @@ std::string DecodeSource(std::string_view bytes, TSourceEncoding encoding, std::
 std::uint8_t MapUnicodeToFont(std::uint32_t codePoint);  // '?' when not mapped
 std::uint32_t MapFontToUnicode(std::uint8_t byte);
 
-// Detects the byte-order mark of bytes read from disk; `start` is set past it.
+// Detects the byte-order mark of bytes read from disk ($FF $FE UTF-16 LE, $FE $FF
+// UTF-16 BE, $EF $BB $BF UTF-8; none: UTF-8); `start` is set past it.
 TSourceEncoding DetectEncoding(std::string_view bytes, std::size_t &start);
 
 // Reads the raw bytes of `path`: from EditorSource when it answers (which clears

@@ -105,6 +105,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, SourceCharacters, ::testing::Values(
     TCharCase{"\xEF\x80\x81", "\x01"},        // private-use mirror of cell $01
     TCharCase{"\xE2\x88\x9E", "\xFF"}));      // infinity
 
+TEST(SourceDecoding, Utf8MarkIsSkipped)
+{
+    EXPECT_EQ(decoded("\xEF\xBB\xBFx"), std::string("x\n\0", 3));
+    TCompileFixture f;
+    TPObject *obj = NewObject();
+    DecodeAndTokenise(*obj, "\xEF\xBB\xBFPUB x", true);
+    EXPECT_EQ(obj->sourceLines[0], "PUB x");
+}
+
 TEST(SourceDecoding, Utf16SurrogatePairIsOneUnknownCharacter)
 {
     EXPECT_EQ(decoded(utf16(u"a\U0001F600b", false)), std::string("a?b\n\0", 5));
