@@ -235,7 +235,12 @@ bool conversionOperand(TExpression &e, PToken &t)
         }
         e.mode = TMode::Integer;
         auto bits = FloatToBits(static_cast<float>(r.real));
-        appendInt(e, round ? RoundFloatBits(bits) : TruncFloatBits(bits), keyword);
+        auto value = round ? RoundFloatBits(bits) : TruncFloatBits(bits);
+        if (!value) {
+            ErrorAtToken(keyword, "Constant exceeds 32 bits");
+            return false;
+        }
+        appendInt(e, *value, keyword);
         return true;
     }
     }
@@ -843,21 +848,38 @@ std::int32_t applySign(bool negative, std::uint32_t magnitude)
 }
 } // namespace
 
-std::int32_t TruncFloatBits(std::uint32_t bits)
+// A value of 2^30 or more (k <= 0) is an integer already; it is shifted up instead of
+// wrapping the shift count, which would give 0 for any magnitude from 2^30 on.
+static std::optional<std::int32_t> largeFloatBits(const TUnpackedFloat &f)
 {
-    TUnpackedFloat f = unpackFloat(bits);
-    if (f.k < 0 || f.k > 30)
-        return 0;
-    // Shift counts wrap at 32: k = 0 shifts by 31, which leaves nothing of a 30-bit m.
-    return applySign(f.negative, f.m >> ((f.k - 1) & 31));
+    if (f.k < -1)
+        return std::nullopt;
+    std::uint64_t magnitude = static_cast<std::uint64_t>(f.m) << (1 - f.k);
+    if (magnitude > (f.negative ? 0x80000000ull : 0x7FFFFFFFull))
+        return std::nullopt;
+    return applySign(f.negative, static_cast<std::uint32_t>(magnitude));
 }
 
-std::int32_t RoundFloatBits(std::uint32_t bits)
+std::optional<std::int32_t> TruncFloatBits(std::uint32_t bits)
 {
     TUnpackedFloat f = unpackFloat(bits);
-    if (f.k < 0 || f.k > 31)
+    if (f.k <= 0)
+        return largeFloatBits(f);
+    if (f.k > 30)
         return 0;
-    return applySign(f.negative, ((f.m >> ((f.k - 2) & 31)) + 1) >> 1);
+    return applySign(f.negative, f.m >> (f.k - 1));
+}
+
+std::optional<std::int32_t> RoundFloatBits(std::uint32_t bits)
+{
+    TUnpackedFloat f = unpackFloat(bits);
+    if (f.k <= 0)
+        return largeFloatBits(f);
+    if (f.k == 1) // 2^29 to 2^30: integral, m is the value
+        return applySign(f.negative, f.m);
+    if (f.k > 31)
+        return 0;
+    return applySign(f.negative, ((f.m >> (f.k - 2)) + 1) >> 1);
 }
 
 std::uint32_t FloatToBits(float f) { return std::bit_cast<std::uint32_t>(f); }

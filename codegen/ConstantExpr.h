@@ -63,10 +63,11 @@ std::optional<std::int32_t> IntegerOperation(int code, bool unary, std::int32_t 
 // floats ("Operator invalid in Float expression").
 std::optional<float> FloatOperation(int code, bool unary, float left, float right = 0.0f);
 
-// TRUNC and ROUND of a single-precision bit pattern, as the chip's conversion does them:
-// magnitudes of 2^30 and above (2^29 for ROUND) give 0.
-std::int32_t TruncFloatBits(std::uint32_t bits);
-std::int32_t RoundFloatBits(std::uint32_t bits);
+// TRUNC and ROUND of a single-precision bit pattern: toward zero, and to the nearest
+// integer with halves away from zero. Magnitudes below 1 (below 0.5 for ROUND) give 0;
+// a value outside the 32-bit range gives nothing.
+std::optional<std::int32_t> TruncFloatBits(std::uint32_t bits);
+std::optional<std::int32_t> RoundFloatBits(std::uint32_t bits);
 
 // The single-precision bits of a float value and back.
 std::uint32_t FloatToBits(float f);

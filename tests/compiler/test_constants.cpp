@@ -83,9 +83,15 @@ constexpr TIntCase kIntCases[] = {
     {"ROUND(0.6)", 1},
     {"ROUND(0.4)", 0},
     {"TRUNC(536870912.0)", 536870912},
-    {"TRUNC(1073741824.0)", 0},
+    {"TRUNC(1073741824.0)", 1073741824},
+    {"TRUNC(1730769230.0)", 1730769280},
+    {"TRUNC(-2147483648.0)", static_cast<std::int32_t>(0x80000000u)},
     {"ROUND(268435456.0)", 268435456},
-    {"ROUND(536870912.0)", 0},
+    {"ROUND(536870912.0)", 536870912},
+    {"ROUND(1073741824.0)", 1073741824},
+    {"ROUND(0.5)", 1},
+    {"ROUND(0.49)", 0},
+    {"TRUNC(0.99)", 0},
     {"1 + CONSTANT(5)", 6},
     {"CONSTANT(2) * 3", 6},
     {"ROUND(FLOAT(7) / 2.0)", 4},
@@ -135,6 +141,8 @@ const TErrorCase kErrorCases[] = {
     {"X = 1.0 + TRUNC(2.0)", "TRUNC not allowed in Integer Expression"},
     {"X = FLOAT(1.0)", "Integer Expression Expected"},
     {"X = ROUND(1)", "Float Expression Expected"},
+    {"X = TRUNC(3.0e9)", "Constant exceeds 32 bits"},
+    {"X = ROUND(-1.0e10)", "Constant exceeds 32 bits"},
     {"X = $", "$ Not valid outside DAT Block"},
     {"X = Y", "Unresolved Symbol - Y"},
     {"X = X + 1", "Unresolved Symbol - X"},
@@ -419,8 +427,10 @@ TEST(ConstantSemantics, OperatorTableAsData)
     EXPECT_EQ(FloatOperation(19, true, 3.0f), 0.0f);
     EXPECT_EQ(TruncFloatBits(0x40390000u), 2);  // 2.890625
     EXPECT_EQ(RoundFloatBits(0xC0200000u), -3); // -2.5
-    EXPECT_EQ(TruncFloatBits(0x7FC00000u), 0);  // NaN
     EXPECT_EQ(RoundFloatBits(0x00000001u), 0);  // smallest denormal
+    EXPECT_FALSE(TruncFloatBits(0x7FC00000u));  // NaN
+    EXPECT_FALSE(TruncFloatBits(0x4F000000u));  // 2^31
+    EXPECT_FALSE(RoundFloatBits(0xCF000001u));  // below -2^31
 }
 
 // The evaluator called directly on a list, as DAT and method code use it.
