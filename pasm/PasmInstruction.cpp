@@ -188,6 +188,10 @@ void AssembleInstruction(TDatAssembly &dat, PToken &t)
         AssembleCall(dat, t, *condition);
         return;
     }
+    // The instruction occupies the next long: `$` in its operands is that long,
+    // also right after byte or word data.
+    alignBoth(dat, 4);
+    dat.currentSize = 4;
     NextToken(t);
     TPasmFields fields;
     fields.condition = *condition;

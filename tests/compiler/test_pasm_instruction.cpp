@@ -116,6 +116,15 @@ TEST(PasmInstruction, HereIsTheCurrentCogLong)
     EXPECT_EQ(f.longAt(8), 0xE4FC0205u);
 }
 
+TEST(PasmInstruction, HereAfterByteDataIsTheInstructionsOwnLong)
+{
+    TDatFixture f("DAT\n"
+                  "        byte 1\n"
+                  "        jmp #$\n");
+    ASSERT_TRUE(f.assemble()) << f.errors()[0];
+    EXPECT_EQ(f.longAt(4), 0x5C7C0001u);
+}
+
 TEST(PasmInstruction, ForwardReferencesResolveInPass2)
 {
     TDatFixture f("DAT\n"
