@@ -101,7 +101,7 @@ void TTerminalScreen::stringChar(unsigned char c)
         std::string &line = m_lines[static_cast<std::size_t>(m_line - 1)];
         if (line.size() > static_cast<std::size_t>(m_column - 1)) {
             line.resize(static_cast<std::size_t>(m_column - 1));
-            markChanged(static_cast<std::size_t>(m_line - 1));
+            markChanged(static_cast<std::size_t>(m_line - 1), line.size());
         }
         m_lastLineEnd = 0;
     } else if (isLineEnd(c)) {
@@ -280,13 +280,13 @@ void TTerminalScreen::insertAt(int line, int column, std::string_view text)
 {
     std::string &target = m_lines[static_cast<std::size_t>(line - 1)];
     const auto offset = static_cast<std::size_t>(column - 1);
+    markChanged(static_cast<std::size_t>(line - 1), std::min(offset, target.size()));
     if (target.size() < offset)
         target.resize(offset, ' ');
     if (offset == target.size())
         target.append(text);
     else
         target.insert(offset, text);
-    markChanged(static_cast<std::size_t>(line - 1));
 }
 
 void TTerminalScreen::newLine()
@@ -294,7 +294,7 @@ void TTerminalScreen::newLine()
     m_lines.emplace_back();
     m_line = static_cast<int>(m_lines.size());
     m_column = 1;
-    markChanged(m_lines.size() - 1);
+    markChanged(m_lines.size() - 1, 0);
     trimLines();
 }
 
@@ -308,10 +308,20 @@ void TTerminalScreen::trimLines()
         m_pendingLine = std::max(1, m_pendingLine - 1);
         if (m_firstChanged > 0)
             --m_firstChanged;
+        else
+            m_firstColumn = 0; // the changed line went; the new first one counts as changed
     }
 }
 
-void TTerminalScreen::markChanged(std::size_t index) { m_firstChanged = std::min(m_firstChanged, index); }
+void TTerminalScreen::markChanged(std::size_t index, std::size_t offset)
+{
+    if (index < m_firstChanged) {
+        m_firstChanged = index;
+        m_firstColumn = offset;
+    } else if (index == m_firstChanged) {
+        m_firstColumn = std::min(m_firstColumn, offset);
+    }
+}
 
 void TTerminalScreen::finishChunk()
 {
@@ -325,6 +335,7 @@ void TTerminalScreen::clear()
     m_droppedTop += m_lines.size();
     m_lines.assign(1, "_");
     m_firstChanged = 0;
+    m_firstColumn = 0;
     m_pending.clear();
     m_line = 1;
     m_column = 1;
@@ -347,9 +358,12 @@ std::vector<std::string> TTerminalScreen::takeMessages() { return std::exchange(
 
 TScreenChanges TTerminalScreen::takeChanges()
 {
-    TScreenChanges changes{m_droppedTop, std::min(m_firstChanged, m_lines.size())};
+    TScreenChanges changes{m_droppedTop, std::min(m_firstChanged, m_lines.size()), m_firstColumn};
+    if (changes.firstChanged == m_lines.size())
+        changes.firstColumn = 0;
     m_droppedTop = 0;
     m_firstChanged = m_lines.size();
+    m_firstColumn = 0;
     return changes;
 }
 

@@ -43,6 +43,7 @@ struct TScreenChanges {
     std::size_t droppedTop = 0;   // lines removed from the top, oldest first
     std::size_t firstChanged = 0; // index (after the drop) of the first line that may differ;
                                   // equal to the line count when nothing else changed
+    std::size_t firstColumn = 0;  // offset in that line before which nothing changed
 };
 
 class TTerminalScreen {
@@ -119,7 +120,7 @@ private:
     void insertAt(int line, int column, std::string_view text);
     void newLine();
     void trimLines();
-    void markChanged(std::size_t index);
+    void markChanged(std::size_t index, std::size_t offset);
     void finishChunk();
 
     std::filesystem::path m_dumpFolder;
@@ -147,4 +148,5 @@ private:
     std::vector<std::string> m_messages;
     std::size_t m_droppedTop = 0;
     std::size_t m_firstChanged = 0;
+    std::size_t m_firstColumn = 0;
 };

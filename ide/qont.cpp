@@ -529,13 +529,18 @@ void Tqontform::refreshView()
         if (changes.droppedTop > 0)
             send(QsciScintillaBase::SCI_DELETERANGE, 0, send(QsciScintillaBase::SCI_POSITIONFROMLINE, changes.droppedTop));
         if (changes.firstChanged < lines.size()) {
+            // Only the tail of the first changed line is rewritten, so a long
+            // line that keeps growing costs what it grows by.
             const long length = send(QsciScintillaBase::SCI_GETLENGTH);
             QByteArray text = joinLines(lines, changes.firstChanged);
             long start = length;
-            if (changes.firstChanged < std::size_t(SynMemo1->lines()))
-                start = send(QsciScintillaBase::SCI_POSITIONFROMLINE, changes.firstChanged);
-            else
+            if (changes.firstChanged < std::size_t(SynMemo1->lines())) {
+                start = send(QsciScintillaBase::SCI_POSITIONFROMLINE, changes.firstChanged) +
+                        long(changes.firstColumn);
+                text.remove(0, qsizetype(changes.firstColumn));
+            } else {
                 text.prepend('\n'); // a new line after the last one the view has
+            }
             send(QsciScintillaBase::SCI_SETTARGETSTART, static_cast<unsigned long>(start));
             send(QsciScintillaBase::SCI_SETTARGETEND, static_cast<unsigned long>(length));
             SynMemo1->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, static_cast<unsigned long>(text.size()),

@@ -151,8 +151,21 @@ TEST(TerminalScreen, ChangesNameTheLinesToRedraw)
     TScreenChanges changes = screen.takeChanges();
     EXPECT_EQ(changes.droppedTop, 0u);
     EXPECT_EQ(changes.firstChanged, 2u);
+    EXPECT_EQ(changes.firstColumn, 0u);
+    screen.receive("ree");
+    changes = screen.takeChanges();
+    EXPECT_EQ(changes.firstChanged, 2u);
+    EXPECT_EQ(changes.firstColumn, 2u);
+    screen.receive("\b\b");
+    changes = screen.takeChanges();
+    EXPECT_EQ(changes.firstColumn, 3u);
+    screen.receive("\r\nfour");
+    changes = screen.takeChanges();
+    EXPECT_EQ(changes.firstChanged, 3u);
+    EXPECT_EQ(changes.firstColumn, 0u);
     changes = screen.takeChanges();
     EXPECT_EQ(changes.firstChanged, screen.lines().size());
+    EXPECT_EQ(changes.firstColumn, 0u);
 }
 
 TEST(TerminalScreen, ClearLeavesTheUnderscoreLine)

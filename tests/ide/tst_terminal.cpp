@@ -389,6 +389,27 @@ private slots:
         QVERIFY(rig.viewText().startsWith("row 501\n"));
     }
 
+    void viewMirrorsTheScreenThroughAnyEdits()
+    {
+        Tqontform form;
+        form.setNoticeHook([](const QString &) {});
+        const char alphabet[] = {'a', 'b', '*', ' ', '\b', '\r', '\n', '\x01', '\xff'};
+        unsigned seed = 7;
+        for (int round = 0; round < 300; ++round) {
+            std::string chunk;
+            for (int i = 0; i < 40; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                chunk += alphabet[(seed >> 16) % sizeof alphabet];
+            }
+            form.displayReceived(chunk);
+            if (round == 100)
+                form.MenuClear->trigger();
+            if (round == 200)
+                form.MenuDisplayHex->trigger();
+            QCOMPARE(form.textArea()->text(), QString::fromStdString(form.screen().text()));
+        }
+    }
+
     void portHandOverAroundADownload()
     {
         TTerminalRig rig;
