@@ -601,3 +601,70 @@ TEST(Propeller, DefaultTimingsWorkAgainstTheSimulatedChip)
 }
 
 } // namespace
+
+namespace {
+
+// A real port that also notes every call and when it was made, to check the
+// order and spacing of the reset and handshake.
+class TRecordingSerial : public TBlockSerial {
+public:
+    struct TCall {
+        std::string what;
+        TClock::time_point when;
+    };
+    std::vector<TCall> *calls;
+    explicit TRecordingSerial(std::vector<TCall> *log) : calls(log) {}
+
+    void Open(const std::string &path) override { note("Open"); TBlockSerial::Open(path); }
+    bool Configure(int rate, int dataBits, char parity, int stopBits, bool sw, bool hw) override
+    {
+        note("Configure " + std::to_string(rate) + " " + std::to_string(dataBits) + parity +
+             std::to_string(stopBits));
+        return TBlockSerial::Configure(rate, dataBits, parity, stopBits, sw, hw);
+    }
+    void SetDTR(bool on) override { note(on ? "DTR on" : "DTR off"); TBlockSerial::SetDTR(on); }
+    void Purge() override { note("Purge"); TBlockSerial::Purge(); }
+    void SendString(const std::string &bytes) override
+    {
+        note("Send " + std::to_string(bytes.size()));
+        TBlockSerial::SendString(bytes);
+    }
+
+private:
+    void note(const std::string &what) { calls->push_back({what, TClock::now()}); }
+};
+
+TEST(Propeller, ResetPulseAndHandshakeTiming)
+{
+    TSimulatedPropeller chip;
+    std::vector<TRecordingSerial::TCall> calls;
+    TPropeller loader(std::make_unique<TRecordingSerial>(&calls));
+    ASSERT_EQ(loader.Connect(chip.devicePath()), 1);
+    std::vector<std::string> order;
+    for (const auto &call : calls)
+        order.push_back(call.what);
+    EXPECT_EQ(order, (std::vector<std::string>{"Open", "Configure 115200 8N1", "DTR off", "DTR on", "DTR off",
+                                               "Purge", "Send 328"}));
+    ASSERT_EQ(calls.size(), 7u);
+    auto ms = [](TClock::time_point a, TClock::time_point b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+    };
+    const auto released = calls[4].when;
+    EXPECT_GE(ms(calls[3].when, released), 2.0);  // DTR held for 2 ms
+    EXPECT_GE(ms(released, calls[5].when), 35.0); // input discarded after 35 ms
+    EXPECT_GE(ms(released, calls[6].when), 95.0); // handshake after 95 ms
+    EXPECT_LT(ms(released, calls[6].when), 400.0);
+}
+
+TEST(Propeller, FastBaudRateConfiguresTheLine)
+{
+    TSimulatedPropeller chip;
+    std::vector<TRecordingSerial::TCall> calls;
+    TPropeller loader(std::make_unique<TRecordingSerial>(&calls));
+    loader.BaudRate = 921600;
+    loader.setTimings(fastTimings());
+    ASSERT_EQ(loader.Connect(chip.devicePath()), 1);
+    EXPECT_EQ(calls.at(1).what, "Configure 921600 8N1");
+}
+
+} // namespace
