@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <poll.h>
 #include <termios.h>
 
 namespace {
@@ -127,8 +128,8 @@ TEST(UnixSerial, PurgeDiscardsUnreadInput)
     serial.Open(pty.slavePath());
     serial.Configure(115200, 8, 'N', 1, false, false);
     pty.writeMaster("stale");
-    serial.RecvBlock(0, 50); // give the bytes time to arrive
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pollfd arrived{serial.handle(), POLLIN, 0};
+    ASSERT_EQ(poll(&arrived, 1, 2000), 1);
     serial.Purge();
     EXPECT_EQ(serial.RecvBlock(1024, 20), "");
 }
