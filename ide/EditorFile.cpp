@@ -164,6 +164,18 @@ int TParallaxTabs::spacesToInsert(const std::vector<int> &stops, int caretColumn
     return kSpacesPastLastStop;
 }
 
+int smartTabSpaces(const QString &lineAbove, int caretColumn0)
+{
+    qsizetype i = caretColumn0;
+    const auto blank = [&](qsizetype k) { return lineAbove[k] == ' ' || lineAbove[k] == '\t'; };
+    const auto end = [&](qsizetype k) { return k >= lineAbove.size() || lineAbove[k] == '\n' || lineAbove[k] == '\r'; };
+    while (!end(i) && !blank(i))
+        ++i;
+    while (!end(i) && blank(i))
+        ++i;
+    return end(i) ? 0 : int(i - caretColumn0);
+}
+
 QByteArray editorBytes(QsciScintilla *editor)
 {
     const long length = editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);

@@ -66,6 +66,11 @@ public:
     static int spacesToInsert(const std::vector<int> &stops, int caretColumn);
 };
 
+// Smart tabs: the caret moves under the start of the next word of the line
+// above (the nearest one that is not blank).  Returns the spaces to insert,
+// or 0 when the line above has no word start right of the caret.
+int smartTabSpaces(const QString &lineAbove, int caretColumn0);
+
 // Raw editor bytes (the document as UTF-8) and their replacement.
 QByteArray editorBytes(QsciScintilla *editor);
 void setEditorBytes(QsciScintilla *editor, const QByteArray &bytes);

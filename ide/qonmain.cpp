@@ -222,6 +222,9 @@ void Tqonmainform::buildMenus()
 
     m_editMenu = topMenu("MenuEdit", "&Edit");
     connect(m_editMenu, &QMenu::aboutToShow, this, &Tqonmainform::EditMenuClick);
+    // The check only describes the moment the menu is open; the keys must
+    // keep working once the editor can undo again.
+    connect(m_editMenu, &QMenu::aboutToHide, this, &Tqonmainform::enableEditCommands);
     addItem(m_editMenu, "MenuUndo", "&Undo", &Tqonmainform::MenuUndoClick);
     addItem(m_editMenu, "MenuRedo", "&Redo", &Tqonmainform::MenuRedoClick);
     m_editMenu->addSeparator();
@@ -314,6 +317,8 @@ void Tqonmainform::buildPopupMenus()
 
     PopupMenu2 = new QMenu(this);
     PopupMenu2->setObjectName("PopupMenu2");
+    connect(PopupMenu2, &QMenu::aboutToShow, this, &Tqonmainform::EditMenuClick);
+    connect(PopupMenu2, &QMenu::aboutToHide, this, &Tqonmainform::enableEditCommands);
     for (const char *name : {"MenuUndo", "MenuRedo", "", "MenuCut", "MenuCopy", "MenuPaste", "MenuSelectAll"}) {
         if (*name)
             PopupMenu2->addAction(action(name));
@@ -558,9 +563,12 @@ bool Tqonmainform::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     const int index = fileIndex(watched);
-    if (index >= 0 && key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier &&
-        m_settings.tabBehaviour == 2)
-        return parallaxTab(tab(index));
+    if (index >= 0 && key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier) {
+        if (m_settings.tabBehaviour == 2)
+            return parallaxTab(tab(index));
+        if (m_settings.tabBehaviour == 1)
+            return smartTab(tab(index));
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -610,6 +618,12 @@ void Tqonmainform::SynEdit1ProcessUserCommand(int command)
     case KeyCommand::PreviousTab: SwitchTabs(false); break;
     default: notice("Unknown user keypress " + QString::number(command)); break;
     }
+}
+
+void Tqonmainform::enableEditCommands()
+{
+    for (const char *name : {"MenuUndo", "MenuRedo", "MenuPaste"})
+        action(name)->setEnabled(true);
 }
 
 void Tqonmainform::compilerNotAvailable()

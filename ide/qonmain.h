@@ -128,6 +128,7 @@ private:
     // Editor events.
     void SynEdit1Change(TEditFile *file);
     bool parallaxTab(TEditFile *file);
+    bool smartTab(TEditFile *file);
     void markChangedLines(TEditFile *file, int position, int type, int linesAdded);
     void markLinesSaved(TEditFile *file);
     int fileIndex(const QObject *editor) const;
@@ -150,6 +151,7 @@ private:
     void MenuPop2FoldAllClick();
     void MenuPop2UnfoldAllClick();
     void EditMenuClick();
+    void enableEditCommands();
     void MenuLineNumbersClick();
     void MenuShowChangesClick();
     void MenuInsertClick();

@@ -376,7 +376,6 @@ void Tqonmainform::ConfigureSyn(TEditFile *file)
 
     editor->setTabWidth(qMax(1, m_settings.tabWidth));
     editor->setIndentationsUseTabs(m_settings.tabBehaviour == 0);
-    editor->setTabIndents(m_settings.tabBehaviour == 1);
     const bool systemColour = m_settings.highlightColour == TQonSettings::kSystemHighlightColour;
     editor->setSelectionBackgroundColor(m_settings.overrideHighlightColour && !systemColour
                                             ? colourFromSetting(m_settings.highlightColour)
@@ -499,6 +498,29 @@ void Tqonmainform::SynEdit1TripleClick(TEditFile *file)
     while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r' || text[end - 1] == ' ' || text[end - 1] == '\t'))
         --end;
     editor->setSelection(line, 0, line, int(end));
+}
+
+bool Tqonmainform::smartTab(TEditFile *file)
+{
+    QsciScintilla *editor = file->Editor;
+    if (editor->isReadOnly() || editor->hasSelectedText())
+        return false;
+    int line = 0, index = 0;
+    editor->getCursorPosition(&line, &index);
+    int above = line - 1;
+    while (above >= 0 && editor->text(above).trimmed().isEmpty())
+        --above;
+    if (above < 0)
+        return false;
+    const long pos = editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
+    const int column = int(editor->SendScintilla(QsciScintillaBase::SCI_GETCOLUMN, pos));
+    const int spaces = smartTabSpaces(editor->text(above), column);
+    if (spaces == 0)
+        return false; // an ordinary tab
+    const QByteArray blanks(spaces, ' ');
+    editor->SendScintilla(QsciScintillaBase::SCI_ADDTEXT, static_cast<unsigned long>(blanks.size()),
+                          blanks.constData());
+    return true;
 }
 
 void Tqonmainform::markChangedLines(TEditFile *file, int position, int type, int linesAdded)

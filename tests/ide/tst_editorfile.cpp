@@ -122,6 +122,25 @@ private slots:
         QCOMPARE(TParallaxTabs::spacesToInsert(conStops, column), spaces);
     }
 
+    void smartTabs_data()
+    {
+        QTest::addColumn<QString>("above");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("spaces");
+        QTest::newRow("to the next word") << "long  x   y\n" << 0 << 6;
+        QTest::newRow("from inside a gap") << "long  x   y\n" << 5 << 1;
+        QTest::newRow("from inside a word") << "long  x   y\n" << 7 << 3;
+        QTest::newRow("no word to the right") << "long  x\n" << 6 << 0;
+        QTest::newRow("line above is shorter") << "ab\n" << 5 << 0;
+    }
+    void smartTabs()
+    {
+        QFETCH(QString, above);
+        QFETCH(int, column);
+        QFETCH(int, spaces);
+        QCOMPARE(smartTabSpaces(above, column), spaces);
+    }
+
     void blockKinds()
     {
         QCOMPARE(TParallaxTabs::normaliseBlockKind(4), 4);

@@ -199,6 +199,12 @@ private slots:
         w.load(1);
         QsciScintilla *e = w.editor();
         e->setFocus();
+        // Looking at the Edit menu while nothing can be undone must not
+        // switch undo off for later.
+        QMenu *edit = w.window.findChild<QMenu *>("MenuEdit");
+        emit edit->aboutToShow();
+        QVERIFY(!w.window.action("MenuUndo")->isEnabled());
+        emit edit->aboutToHide();
         QTest::keyClicks(e, "abc");
         QCOMPARE(e->text(), QString("abc"));
         QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier); // select all through the menu
