@@ -14,6 +14,7 @@
 #include "PasmTable.h"
 
 #include "diagnostics.h"
+#include "object_tree.h"
 #include "reserved_words.h"
 
 #include <algorithm>
@@ -502,23 +503,6 @@ void AssembleDataLine(TDatAssembly &dat, PToken &t)
 
 namespace {
 
-// Case-insensitive search of the source directories, as for object files.
-std::string locateDataFile(const std::string &name)
-{
-    namespace fs = std::filesystem;
-    const std::string wanted = UpperCase(name);
-    for (const std::string &dir : Compilation().settings.SearchPaths) {
-        std::error_code ec;
-        if (!fs::is_directory(dir, ec))
-            continue;
-        for (const auto &entry : fs::directory_iterator(dir, ec)) {
-            if (UpperCase(entry.path().filename().string()) == wanted)
-                return dir + "/" + entry.path().filename().string();
-        }
-    }
-    return {};
-}
-
 // Out-of-range values are reported but still carried out; wrap instead of overflowing.
 std::int32_t longsToBytes(std::int32_t longs)
 {
@@ -549,7 +533,9 @@ std::optional<std::string> fileName(PToken &t)
 
 bool includeDataFile(TDatAssembly &dat, const TToken *directive, const std::string &name)
 {
-    const std::string path = locateDataFile(name);
+    // Found like an object file: the source directories in order, names
+    // compared without regard to case.
+    const std::string path = LocateObjectFile(name);
     if (path.empty()) {
         ErrorAtToken(directive, "DAT file not found");
         return false;
