@@ -10,6 +10,7 @@
 #include "Propeller.h"
 #include "portscan.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

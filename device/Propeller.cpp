@@ -2,6 +2,8 @@
 // download and acknowledgement polls.  See Propeller.h.
 #include "Propeller.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>

@@ -2,6 +2,7 @@
 #include "portscan.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fnmatch.h>
 
