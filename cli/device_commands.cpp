@@ -199,8 +199,11 @@ int runLoad(const QoncOptions &options)
         if (device.empty())
             return fail("No Propeller Found");
     }
-    if (propeller.Connect(device) == 0)
+    const int version = propeller.Connect(device);
+    if (version == 0)
         return fail(loaderFailure(device, propeller.ErrorText()));
+    if (options.port.empty() && !options.quiet) // say where the search found it
+        std::fprintf(stderr, "Propeller Version %d Detected on Port %s\n", version, device.c_str());
 
     const bool eeprom = options.loadTarget == LoadTarget::Eeprom;
     bool ok;
