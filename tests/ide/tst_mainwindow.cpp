@@ -3,6 +3,7 @@
 // boxes and file dialogs are answered through the window's hooks.
 #include "qonmain.h"
 #include "qont.h"
+#include "SplashScreenUnit.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -432,19 +433,76 @@ private slots:
         QVERIFY(readFile(w.path(".qon.ini")).contains("[Terminal1]\nPreferences=" + text.toUtf8() + "\n"));
     }
 
-    void closeAllOthers()
+    void menuToggles()
+    {
+        TWindow w;
+        w.window->MenuNewClick(nullptr);
+        w.window->show();
+        QsciScintilla *e = w.editor(0);
+        QWidget *status = w.window->findChild<QWidget *>("StatusBar");
+        QVERIFY(status->isVisible());
+        QCOMPARE(status->height(), 21);
+        w.window->action("MenuStatusBar")->trigger();
+        QVERIFY(!status->isVisible());
+        QVERIFY(!w.window->settings().statusBar);
+
+        QCOMPARE(e->marginWidth(0), 0);
+        w.window->action("MenuLineNumbers")->trigger();
+        QVERIFY(e->marginWidth(0) > 0);
+        QVERIFY(w.window->action("MenuLineNumbers")->isChecked());
+
+        const int size = w.window->settings().editorFontSize;
+        w.window->action("MenuIncFontSize")->trigger();
+        QCOMPARE(w.window->settings().editorFontSize, size + 1);
+        QCOMPARE(e->font().pointSize(), size + 1);
+        w.window->settings().editorFontSize = 3;
+        w.window->action("MenuDecFontSize")->trigger();
+        w.window->action("MenuDecFontSize")->trigger();
+        QCOMPARE(w.window->settings().editorFontSize, 2);
+        QVERIFY(e->font().fixedPitch());
+
+        w.window->action("MenuOverWrite")->trigger();
+        QCOMPARE(w.window->settings().editMode, 2);
+        QVERIFY(e->overwriteMode());
+        w.window->action("MenuInsert")->trigger();
+        QVERIFY(!e->overwriteMode());
+    }
+
+    void splashGoesSoonAfterTheFirstShow()
+    {
+        TWindow w;
+        QPointer<TSplashScreen> splash = new TSplashScreen;
+        splash->show();
+        const QString loading = splash->loadingText();
+        QCOMPARE(loading, QString("      qon loading.... please wait"));
+        for (int i = 0; i < 9; ++i)
+            splash->progressStep();
+        QCOMPARE(splash->loadingText(), loading + "."); // 1..8 dots, then 1 again
+        w.window->setSplashScreen(splash);
+        w.window->show();
+        QTRY_VERIFY(splash.isNull());
+    }
+
+    void closeAllOthersFromTheTabMenu()
     {
         TWindow w;
         for (int i = 0; i < 3; ++i)
             w.window->MenuNewClick(nullptr);
+        w.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
         QMenu *popup = w.window->findChild<QMenu *>("PopupMenu1");
-        QVERIFY(popup);
-        w.window->selectTab(1);
-        // Right-click bookkeeping, then the item.
-        QMetaObject::invokeMethod(w.tabBar(), "customContextMenuRequested", Q_ARG(QPoint, QPoint(-100, -100)));
-        w.window->findChild<QAction *>("MenuCloseAllOthers"); // present
-        w.window->CloseTab(2, true);
-        w.window->CloseTab(0, true);
+        QStringList seen;
+        QTimer::singleShot(50, popup, [&] {
+            seen << w.window->action("MenuPopupCaption")->text();
+            seen << (w.window->action("MenuPopTabLeft")->isEnabled() ? "left" : "no left");
+            seen << (w.window->action("MenuPopTabRight")->isEnabled() ? "right" : "no right");
+            seen << (w.window->action("MenuPop2SelectDir")->isVisible() ? "dir" : "no dir");
+            popup->close();
+            w.window->action("MenuCloseAllOthers")->trigger();
+        });
+        const QPoint onSecondTab = w.tabBar()->tabRect(1).center();
+        emit w.tabBar()->customContextMenuRequested(onSecondTab);
+        QCOMPARE(seen, QStringList({"Untitled2", "left", "right", "no dir"}));
         QCOMPARE(w.window->tabCount(), 1);
         QCOMPARE(w.window->tab(0)->Title, QString("Untitled2"));
     }
