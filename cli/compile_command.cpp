@@ -1,7 +1,7 @@
 // qonc's compile actions: the diagnostics of the compiler printed line by line.
 #include "commands.h"
 
-#include "object_tree.h"
+#include "compiler.h"
 #include "records.h"
 #include "source.h"
 #include "token_dump.h"
@@ -65,35 +65,29 @@ bool writeImage(const std::string &path, const std::uint8_t *bytes, std::size_t 
 
 int runCompile(const QoncOptions &options)
 {
-    TCompileContext ctx;
-    applyOptions(options, ctx.settings);
-    TCompilationScope scope(ctx);
-    const std::string topName = fs::path(options.file).stem().string();
-    bool linked = false;
-    try {
-        linked = CompileTopFile(topName);
-    } catch (const TCompilerFailure &failure) {
+    TCompileSettings settings;
+    applyOptions(options, settings);
+    const TCompileResult result = CompileProgram(settings, options.file);
+    for (const auto *list : {&result.errors, &result.warnings, &result.notes})
+        for (const TError &e : *list)
+            std::cout << e.text << '\n';
+    if (result.crashed) {
         std::cout.flush();
-        std::fprintf(stderr, "qonc: Compiler Crashed! %s\n", failure.what());
-        ReleaseCompilation();
+        std::fprintf(stderr, "qonc: Compiler Crashed! %s\n", result.crashMessage.c_str());
         return 1;
     }
-    printDiagnostics(ctx);
-    int status = linked && !HasErrors() ? 0 : 1;
-    if (status == 0) {
-        const TPObject &top = *FindLoadedObject(topName)->object;
-        const std::string path = outputPath(options, ctx.settings);
-        const std::size_t size = options.writeEeprom ? kImageSize : static_cast<std::size_t>(top.programSize);
-        if (!writeImage(path, top.image.data(), size)) {
-            std::cout << "Unable to write file " << path << '\n';
-            status = 1;
-        } else if (!options.quiet) {
-            std::cout << path << ": program " << top.programSize << " bytes, "
-                      << (kImageSize - top.programSize) / 4 << " longs free for variables and stack\n";
-        }
+    if (!result.success)
+        return 1;
+    const std::string path = outputPath(options, settings);
+    const std::size_t size = options.writeEeprom ? kImageSize : static_cast<std::size_t>(result.programSize);
+    if (!writeImage(path, result.image.data(), size)) {
+        std::cout << "Unable to write file " << path << '\n';
+        return 1;
     }
-    ReleaseCompilation();
-    return status;
+    if (!options.quiet)
+        std::cout << path << ": program " << result.programSize << " bytes, "
+                  << (kImageSize - result.programSize) / 4 << " longs free for variables and stack\n";
+    return 0;
 }
 
 int runTokens(const QoncOptions &options)

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <chrono>
 #include <optional>
+#include <sys/wait.h>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -117,4 +118,64 @@ TEST(CorpusTokens, ListedProgramsAndTheirObjectsHaveNoLexicalErrors)
         }
     }
     EXPECT_GT(seen.size(), 500u);
+}
+
+// `qonc --tokens` prints the lists and the diagnostics and tells errors by its exit code.
+namespace {
+int runQonc(const std::string &arguments, std::string &output)
+{
+    const std::string command = std::string("\"") + QONC_PATH + "\" " + arguments + " 2>&1";
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return -1;
+    char buffer[4096];
+    output.clear();
+    std::size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, got);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+} // namespace
+
+TEST(QoncTokens, PrintsTokensAndSucceeds)
+{
+    TempDir dir;
+    const auto file = dir.write("Blink.spin", "CON\n  x = 1.5\nPUB main\n  outa[16] := \"A\"\n");
+    std::string output;
+    EXPECT_EQ(runQonc("--tokens \"" + file.string() + "\"", output), 0) << output;
+    EXPECT_NE(output.find("CON:\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("2:7      FloatConstant \"1.5\" value=$3FC00000"), std::string::npos) << output;
+    EXPECT_NE(output.find("PUB/PRI:\n"), std::string::npos);
+    EXPECT_NE(output.find("    4:8      Constant \"16\" value=16\n    4:10     EndOfLine \"EOL\""), std::string::npos) << output;
+}
+
+TEST(QoncTokens, ReportsLexicalErrorsAndFails)
+{
+    TempDir dir;
+    const auto file = dir.write("Bad.spin", "CON\n  x = %\n  y = \"\"\n");
+    std::string output;
+    EXPECT_EQ(runQonc("--tokens \"" + file.string() + "\"", output), 1);
+    EXPECT_NE(output.find("Bad - Error at (2,8) Invalid numeric representation\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Bad - Error at (3,7) Nil char/string length!\n"), std::string::npos) << output;
+    EXPECT_EQ(runQonc("--tokens \"" + (dir.path() / "Missing.spin").string() + "\"", output), 1);
+    EXPECT_NE(output.find("Unable to open file"), std::string::npos);
+}
+
+TEST(QoncCompile, WritesTheImageOfACorpusProgram)
+{
+    TempDir dir;
+    const auto program = corpusDir() / "src" / "1-wire Routines" / "OW-SearchDemo.spin";
+    const auto out = dir.path() / "out.binary";
+    std::string output;
+    ASSERT_EQ(runQonc("-q -L \"" + (corpusDir() / "lib").string() + "\" -o \"" + out.string() + "\" \"" +
+                          program.string() + "\"",
+                      output),
+              0)
+        << output;
+    EXPECT_EQ(output, "");
+    const std::string image = readFile(out);
+    const std::string expected = readFile(corpusDir() / "expected" / "1-wire Routines" / "OW-SearchDemo.binary");
+    EXPECT_EQ(image.size(), 4244u);
+    EXPECT_TRUE(image == expected) << "image differs from the reference";
 }

@@ -1,0 +1,52 @@
+// The compiler's front door (see compiler.h).
+#include "compiler.h"
+
+#include "object_tree.h"
+
+#include <filesystem>
+
+namespace {
+std::vector<TError> listed(const TErrorList &list)
+{
+    return {list.items.begin(), list.items.begin() + list.count};
+}
+} // namespace
+
+TCompileResult CompileProgram(TCompileSettings settings, const std::string &topFile)
+{
+    namespace fs = std::filesystem;
+    const fs::path file(topFile);
+    if (settings.SearchPaths.empty()) {
+        const std::string folder = file.parent_path().string();
+        settings.SearchPaths.push_back(folder.empty() ? "." : folder);
+    }
+    if (settings.OutputBase.empty())
+        settings.OutputBase = (file.parent_path() / file.stem()).string();
+
+    TCompileResult result;
+    TCompileContext ctx;
+    ctx.settings = std::move(settings);
+    TCompilationScope scope(ctx);
+    const std::string topName = file.stem().string();
+    try {
+        result.success = CompileTopFile(topName) && !HasErrors();
+        if (result.success) {
+            const TPObject &top = *FindLoadedObject(topName)->object;
+            result.image = top.image;
+            result.programSize = top.programSize;
+        }
+    } catch (const TCompilerFailure &failure) {
+        result.success = false;
+        result.crashed = true;
+        result.crashMessage = failure.what();
+    }
+    result.errors = listed(ctx.ErrorList);
+    result.warnings = listed(ctx.WarningList);
+    result.notes = listed(ctx.NoteList);
+    result.objectHierarchy = ctx.ObjectHierarchyCopy.empty() ? ctx.ObjectHierarchy : ctx.ObjectHierarchyCopy;
+    for (PToken e = ctx.LoadedObjects ? ctx.LoadedObjects->next : nullptr; e; e = e->next)
+        if (e->object)
+            result.listing.insert(result.listing.end(), e->object->listing.begin(), e->object->listing.end());
+    ReleaseCompilation();
+    return result;
+}

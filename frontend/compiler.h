@@ -1,0 +1,35 @@
+// The compiler's front door for the command line and the environment: one call compiles
+// a program from its top file and returns everything a caller reads afterwards, by value,
+// with every compiler record already released.
+//
+//     TCompileSettings settings;            // SearchPaths[0] = the top file's folder
+//     TCompileResult r = CompileProgram(settings, "/path/Main.spin");
+//     if (r.success) write(r.image.data(), r.programSize);
+//
+// The call runs entirely on the caller's thread (the environment's compile worker) and
+// takes no locks; the settings' callbacks are called on that thread.
+#pragma once
+
+#include "records.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TCompileResult {
+    bool success = false;            // compiled and linked
+    bool crashed = false;            // an internal failure ended the compile
+    std::string crashMessage;        // its fixed message
+    std::vector<TError> errors;      // the listed entries, in order
+    std::vector<TError> warnings;
+    std::vector<TError> notes;
+    std::array<std::uint8_t, kImageSize> image{}; // the program image (on success)
+    std::int32_t programSize = 0;    // bytes of the .binary part (VBASE)
+    std::vector<std::string> objectHierarchy; // "Main -> Child" lines, in load order
+    std::vector<std::string> listing;         // listing lines of every object, when wanted
+};
+
+// Compiles the program whose top file is `topFile` (a path; its folder should be
+// SearchPaths[0], and is put there when SearchPaths is empty).
+TCompileResult CompileProgram(TCompileSettings settings, const std::string &topFile);
