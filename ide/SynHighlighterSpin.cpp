@@ -44,6 +44,17 @@ void removeLexer(QsciScintilla *editor)
         current->deleteLater();
 }
 
+// The text of [begin, end) without moving the editor's gap buffer further than needed
+// (a pointer to the whole text would move it to the end on every keystroke).
+std::string_view textRange(const QsciScintilla *editor, long begin, long end)
+{
+    if (end <= begin)
+        return {};
+    const auto *p = reinterpret_cast<const char *>(
+        editor->SendScintilla(QsciScintillaBase::SCI_GETRANGEPOINTER, static_cast<unsigned long>(begin), end - begin));
+    return p ? std::string_view(p, static_cast<std::size_t>(end - begin)) : std::string_view();
+}
+
 QFont styledFont(const QFont &base, bool bold)
 {
     QFont f = base;
@@ -189,10 +200,9 @@ void TSynSpinHighlighter::setLevel(int line, int level, bool header)
 // before it needs it to know whether it heads a fold.
 int TSynSpinHighlighter::peekLevel(int line, const TSpinRange &start)
 {
-    const char *doc = static_cast<const char *>(editor()->SendScintillaPtrResult(Sci::SCI_GETCHARACTERPOINTER));
     const long begin = send(Sci::SCI_POSITIONFROMLINE, line);
     const long end = send(Sci::SCI_GETLINEENDPOSITION, line);
-    m_scanner.scanLine(std::string_view(doc + begin, static_cast<std::size_t>(end - begin)), line, start, m_line);
+    m_scanner.scanLine(textRange(editor(), begin, end), line, start, m_line);
     return m_line.displayLevel();
 }
 
@@ -212,7 +222,6 @@ void TSynSpinHighlighter::styleText(int start, int end)
     const int lastLine = end >= docLength ? lineCount - 1
                          : end > start    ? static_cast<int>(send(Sci::SCI_LINEFROMPOSITION, end - 1))
                                           : line;
-    const char *doc = static_cast<const char *>(editor()->SendScintillaPtrResult(Sci::SCI_GETCHARACTERPOINTER));
 
     TSpinRange range = line > 0 ? TSpinRange::unpack(static_cast<std::uint32_t>(send(Sci::SCI_GETLINESTATE, line - 1)))
                                 : TSpinRange{};
@@ -232,8 +241,7 @@ void TSynSpinHighlighter::styleText(int start, int end)
         const long lineStart = send(Sci::SCI_POSITIONFROMLINE, line);
         const long lineEnd = send(Sci::SCI_GETLINEENDPOSITION, line);
         const long nextStart = line + 1 < lineCount ? send(Sci::SCI_POSITIONFROMLINE, line + 1) : docLength;
-        m_scanner.scanLine(std::string_view(doc + lineStart, static_cast<std::size_t>(lineEnd - lineStart)), line,
-                           range, m_line);
+        m_scanner.scanLine(textRange(editor(), lineStart, lineEnd), line, range, m_line);
         ++m_linesScanned;
         for (const TSpinRun &run : m_line.runs)
             m_styles.append(run.length, static_cast<char>(styleFor(run.attribute, run.section)));
@@ -422,14 +430,13 @@ void TPropBasicHighlighter::styleText(int start, int end)
     end = static_cast<int>(std::min<long>(end, docLength));
     int line = static_cast<int>(ed->SendScintilla(Sci::SCI_LINEFROMPOSITION, start));
     const int lastLine = end > start ? static_cast<int>(ed->SendScintilla(Sci::SCI_LINEFROMPOSITION, end - 1)) : line;
-    const char *doc = static_cast<const char *>(ed->SendScintillaPtrResult(Sci::SCI_GETCHARACTERPOINTER));
     const long chunkStart = ed->SendScintilla(Sci::SCI_POSITIONFROMLINE, line);
     m_styles.clear();
     for (; line <= lastLine; ++line) {
         const long lineStart = ed->SendScintilla(Sci::SCI_POSITIONFROMLINE, line);
         const long lineEnd = ed->SendScintilla(Sci::SCI_GETLINEENDPOSITION, line);
         const long nextStart = line + 1 < lineCount ? ed->SendScintilla(Sci::SCI_POSITIONFROMLINE, line + 1) : docLength;
-        scanPropBasicLine(std::string_view(doc + lineStart, static_cast<std::size_t>(lineEnd - lineStart)), m_runs);
+        scanPropBasicLine(textRange(ed, lineStart, lineEnd), m_runs);
         for (const TPropBasicRun &run : m_runs)
             m_styles.append(run.length, static_cast<char>(run.style));
         m_styles.append(static_cast<std::size_t>(nextStart - lineEnd), static_cast<char>(pbsDefault));
