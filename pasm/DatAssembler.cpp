@@ -612,9 +612,13 @@ void orgDirective(TDatAssembly &dat, const TDirective &d)
     warnDefault(dat, d, "ORG without value (Default 0)");
 }
 
-// FIT checks only; the listing gets a second line with the longs left.
+// FIT checks the cog address, and like ORG and RES leaves the position on a
+// long boundary: method code that follows a DAT block ending in FIT starts
+// long-aligned in the reference images. The listing gets a second line with
+// the longs left.
 void fitDirective(TDatAssembly &dat, const TDirective &d, const TToken *cursor)
 {
+    alignBoth(dat, 4);
     const std::int64_t limit = std::int64_t{d.value} * 4;
     if (limit < dat.pos.cogAddress)
         ErrorAtPosition(cursor->line, cursor->startColumn,

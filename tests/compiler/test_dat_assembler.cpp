@@ -236,6 +236,17 @@ TEST(DatAssembler, FitCountsLongs)
     EXPECT_EQ(plain.warnings()[0], "FIT without value (Default $1F0)");
 }
 
+TEST(DatAssembler, FitEndsOnALongBoundary)
+{
+    TDatFixture f("DAT\n        byte 1, 2\n        fit\nx       byte 3\n");
+    ASSERT_TRUE(f.assemble());
+    EXPECT_EQ(f.symbol("x")->value, 4);
+    EXPECT_EQ(f.obj->imagePos, 5);
+    TDatFixture end("DAT\n        byte 1, 2\n        fit 10\n");
+    ASSERT_TRUE(end.assemble());
+    EXPECT_EQ(end.obj->imagePos, 4);
+}
+
 TEST(DatAssembler, OrgAndResLimits)
 {
     TDatFixture ok("DAT\n        org 496\n");
