@@ -296,6 +296,8 @@ PToken ScanNumber(std::string_view text, std::size_t &position)
 // The character loop
 
 namespace {
+constexpr std::size_t kMaxOpenGroups = 30;
+
 class TTokeniser {
 public:
     TTokeniser(std::string_view text, TPObject &obj) : m_text(text), m_obj(obj) {}
@@ -450,6 +452,15 @@ void TTokeniser::closeBrace()
 
 void TTokeniser::openGroup(char c)
 {
+    if (m_groups.size() >= kMaxOpenGroups) {
+        // Deeper nesting is no real program; refusing it keeps every recursive walk of
+        // the group lists shallow.
+        ErrorAtPosition(m_line, column(m_pos), "Too many nested brackets");
+        while (!m_groups.empty())
+            closeInnermostGroup();
+        skipToLineEnd();
+        return;
+    }
     PToken group = NewToken();
     group->kind = c == '(' ? tkParen : tkBracket;
     group->text = std::string(1, c);

@@ -211,6 +211,35 @@ TEST(Tokeniser, MissingBracketClosesTheGroupAtTheLineEnd)
     EXPECT_EQ(shape(obj.conList->next), "a := foo ([1 )] b |");
 }
 
+TEST(Tokeniser, ThirtyNestedGroupsAreTheLimit)
+{
+    TCompileFixture f;
+    f.tokenise("x := " + std::string(30, '(') + "1" + std::string(30, ')') + "\n");
+    EXPECT_EQ(f.errorCount(), 0) << f.firstError();
+    TPObject &obj = f.tokenise("x := " + std::string(31, '(') + "1" + std::string(31, ')') + "\ny\n");
+    EXPECT_EQ(f.firstError(), "Test - Error at (1,36) Too many nested brackets");
+    EXPECT_EQ(f.errorCount(), 1);
+    EXPECT_EQ(LastToken(obj.conList)->prev->text, "y");
+}
+
+TEST(Tokeniser, ArbitraryBytesNeverCrash)
+{
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    const std::string alphabet = "{}()[]\"'$%_.e+-#:=<>|@~!^&*/?\n\r\t 0123456789ABCDEFxyzPUBDATCONVAR,";
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const int length = static_cast<int>(next() % 200);
+        for (int i = 0; i < length; ++i)
+            text += (next() % 4 == 0) ? static_cast<char>(next() >> 8) : alphabet[(next() >> 8) % alphabet.size()];
+        for (std::uint32_t options : {0u, static_cast<std::uint32_t>(kOptExtensions)}) {
+            TCompileFixture f;
+            f.ctx.settings.Optimisations = options;
+            f.tokenise(text);
+        }
+    }
+}
+
 TEST(Tokeniser, UnclosedDocumentationCommentIsNotReported)
 {
     TCompileFixture f;
