@@ -62,6 +62,7 @@ enum : std::uint8_t {
     kOpCompactVar = 0x40,     // + $20 local, + offset, + operation
     kOpMemory = 0x80,         // %1 ss i bb oo
     kOpPushPbaseAddress = 0x87, // byte, PBASE, address: the hub address of PBASE + offset
+    kOpObjectBase = 0x97,     // the same indexed: @@ adds the object base to the value popped
     kOpMath = 0xE0,           // + operator code
 };
 

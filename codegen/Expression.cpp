@@ -319,7 +319,7 @@ bool TExpression::unaryOperand(PToken &t, std::int32_t code, std::int32_t level,
             ErrorAtToken(op, "@@ Only allowed in SPIN blocks");
             return false;
         }
-        node.append(NewCodeNode(op, tkSpinInstruction, byteString({kOpPushPbaseAddress, 0x00})));
+        node.append(NewCodeNode(op, tkSpinInstruction, byteString({kOpObjectBase, 0x00})));
     } else if (code == 4 || code == 5) {
         // Unary |> and <| limit against 0: push the 0 the binary operator needs.
         node.append(NewConstantNode(op, 0));
