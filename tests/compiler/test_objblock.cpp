@@ -2,6 +2,9 @@
 // parent and a child object loaded as the driver loads them.
 #include "test_con_fixture.h"
 
+#include "object_tree.h"
+#include "temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <string_view>
@@ -320,4 +323,37 @@ TEST(ChildCalls, Messages)
         EXPECT_FALSE(CompileObjectReference(t, false, false, constantByte, ref));
         EXPECT_EQ(f.firstError(), c.message);
     }
+}
+
+// The whole way: files on disk, the driver loading the child through the OBJ block, the
+// parent's constants and code reading the child's constants.
+TEST(ChildConstants, ThroughTheCompileDriver)
+{
+    TempDir dir;
+    dir.write("Child.spin", "CON\n  BAUD = 9600\n  RATE = 2.5\nVAR\n  long a, b\nPUB start\n");
+    dir.write("Main.spin", "CON\n  SPEED = ser#BAUD * 2\n  HALF = ser#RATE / 2.0\n"
+                           "OBJ\n  ser[2] : \"child\"\nPUB go\n  ser[1].start\n");
+    TCompileContext ctx;
+    TCompilationScope scope(ctx);
+    ctx.settings.SearchPaths = {dir.path().string()};
+    ASSERT_TRUE(CompileTopFile("Main"));
+    EXPECT_EQ(ctx.ErrorList.count, 0);
+    TPObject *top = FindLoadedObject("Main")->object;
+    EXPECT_EQ(FindSymbol(*top, "SPEED")->value, 19200);
+    EXPECT_EQ(static_cast<std::uint32_t>(FindSymbol(*top, "HALF")->value), 0x3FA00000u);
+    EXPECT_EQ(FindSymbol(*top, "ser")->info, 2);
+    EXPECT_EQ(FindSymbol(*top, "ser")->fileText, "child");
+}
+
+TEST(ChildConstants, DriverReportsAMissingChildConstant)
+{
+    TempDir dir;
+    dir.write("Child.spin", "CON\n  BAUD = 9600\nPUB start\n");
+    dir.write("Main.spin", "CON\n  SPEED = ser#BAUDRATE\nOBJ\n  ser : \"child\"\nPUB go\n");
+    TCompileContext ctx;
+    TCompilationScope scope(ctx);
+    ctx.settings.SearchPaths = {dir.path().string()};
+    EXPECT_FALSE(CompileTopFile("Main"));
+    ASSERT_GE(ctx.ErrorList.count, 1);
+    EXPECT_EQ(ctx.ErrorList[0].text, "Main(2,15) Error : Unable to locate method/constant in Object");
 }
