@@ -4,6 +4,7 @@
 #include "qonmain.h"
 
 #include "KeyBindings.h"
+#include "SynHighlighterSpin.h"
 #include "qonstartup.h"
 #include "qont.h"
 
@@ -396,6 +397,7 @@ void Tqonmainform::applySettings()
     ErrorBox->hide();
     action("MenuViewErrors")->setChecked(false);
     applyEditorFont();
+    TSynSpinHighlighter::setBlockIndicators(false);
     AutoSaveTimer->stop();
     if (m_settings.recoverySaveTimer > 0)
         AutoSaveTimer->setInterval(m_settings.recoverySaveTimer * 60000);

@@ -4,6 +4,7 @@
 #include "qonmain.h"
 
 #include "KeyBindings.h"
+#include "SynHighlighterSpin.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -70,19 +71,6 @@ QString runFileDialog(QWidget *parent, QFileDialog::AcceptMode mode, const QStri
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();
-}
-
-// Block kind of a Spin source line that opens a block, or 0.
-int blockKindOfLine(const QString &line)
-{
-    static const char *const kBlocks[] = {"CON", "VAR", "OBJ", "DAT", "PUB", "PRI"};
-    const QString head = line.left(3).toUpper();
-    if (line.size() > 3 && (line[3].isLetterOrNumber() || line[3] == '_'))
-        return 0;
-    for (int i = 0; i < 6; ++i)
-        if (head == kBlocks[i])
-            return i < 5 ? i + 1 : 5;
-    return 0;
 }
 
 } // namespace
@@ -399,6 +387,8 @@ void Tqonmainform::ConfigureSyn(TEditFile *file)
     editor->setPaper(spinColours ? QColor(Qt::white) : colourFromSetting(m_settings.editorColour));
     editor->setColor(spinColours ? QColor(Qt::black) : colourFromSetting(m_settings.editorFontColour));
     editor->setFont(font);
+    configureHighlighter(editor, file->FileType, m_settings.syntaxHighlight, font,
+                         colourFromSetting(m_settings.editorColour), colourFromSetting(m_settings.editorFontColour));
 
     const bool folds = m_settings.lineNumbers && m_settings.syntaxHighlight;
     for (const char *name : {"MenuPop2FoldAll", "MenuPop2UnfoldAll", "MenuPop2FoldSeparator"})
@@ -428,11 +418,9 @@ bool Tqonmainform::parallaxTab(TEditFile *file)
         return false;
     int line = 0, index = 0;
     editor->getCursorPosition(&line, &index);
-    int kind = 0;
-    for (int l = line; l >= 0 && kind == 0; --l)
-        kind = blockKindOfLine(editor->text(l));
-    // Text before the first block keyword belongs to the implicit CON block.
-    kind = TParallaxTabs::normaliseBlockKind(kind == 0 ? 1 : kind);
+    // The highlighter knows the block of every line; without one (and before
+    // the first block keyword) the method stops apply.
+    const int kind = TParallaxTabs::normaliseBlockKind(TSynSpinHighlighter::lineKind(editor, line + 1));
     const std::vector<int> *stops[] = {&m_settings.conTabs, &m_settings.varTabs, &m_settings.objTabs,
                                        &m_settings.datTabs, &m_settings.pubTabs};
     const long pos = editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);

@@ -5,6 +5,7 @@
 #include "qont.h"
 #include "SplashScreenUnit.h"
 
+#include <Qsci/qscilexer.h>
 #include <Qsci/qsciscintilla.h>
 
 #include <QFile>
@@ -454,7 +455,8 @@ private slots:
         const int size = w.window->settings().editorFontSize;
         w.window->action("MenuIncFontSize")->trigger();
         QCOMPARE(w.window->settings().editorFontSize, size + 1);
-        QCOMPARE(e->font().pointSize(), size + 1);
+        const QFont shown = e->lexer() ? e->lexer()->defaultFont(0) : e->font();
+        QCOMPARE(shown.pointSize(), size + 1);
         w.window->settings().editorFontSize = 3;
         w.window->action("MenuDecFontSize")->trigger();
         w.window->action("MenuDecFontSize")->trigger();
