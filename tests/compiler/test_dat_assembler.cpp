@@ -348,6 +348,16 @@ TEST(DatAssembler, Messages)
     }
 }
 
+// Only DAT keywords reach the DAT list from source; another block keyword can
+// only come from a damaged list, and is refused.
+TEST(DatAssembler, OtherBlockKeywordIsRefused)
+{
+    TDatFixture f("DAT\n long 1\n");
+    f.obj->datList->next->block = kBlockCon;
+    EXPECT_FALSE(f.assemble());
+    EXPECT_EQ(f.errors(), std::vector<std::string>{"Expected DAT Block"});
+}
+
 // ---------------------------------------------------------------------------------------
 // Listing
 
