@@ -383,6 +383,37 @@ TEST(ConstantLimits, DeepNestingIsReported)
     EXPECT_GE(f.ctx.ErrorList.count, 1);
 }
 
+// Groups nested deeper than any source line can write (built by hand, past the
+// tokeniser's own limit) end in a message, both when checking names and evaluating.
+TEST(ConstantLimits, HandBuiltDeepNestingIsReported)
+{
+    TConFixture f;
+    f.ctx.CurrentObject = f.load("CON\n");
+    auto token = [](std::uint32_t kind, const char *text, std::int32_t value) {
+        PToken t = NewToken();
+        t->kind = kind;
+        t->text = text;
+        t->value = value;
+        t->block = kBlockCon;
+        return t;
+    };
+    PToken inner = token(tkConstant, "1", 1);
+    inner->next = token(tkEndOfLine, "EOL", 0);
+    for (int depth = 0; depth < 300; ++depth) {
+        PToken group = token(tkParen, "(", 0);
+        group->child0 = inner;
+        group->next = token(tkEndOfLine, "EOL", 0);
+        inner = group;
+    }
+    EXPECT_FALSE(CheckResolvable(inner, true));
+    EXPECT_EQ(f.firstError(), "Expression is too complex");
+    ResetDiagnostics();
+    TConstantResult r;
+    PToken t = inner;
+    EXPECT_FALSE(EvaluateConstantExpression(t, tkEndOfLine, r));
+    EXPECT_EQ(f.firstError(), "Expression is too complex");
+}
+
 TEST(ConstantLimits, ManyPendingOperatorsAreReported)
 {
     TConFixture f;
