@@ -76,6 +76,8 @@ struct TObjectReference {
 // the code is: the call preparation byte ($00, +1 when no result is wanted, +2 with an
 // abort trap), the arguments, the index expression for name[index], $06 or $07, the
 // object-table index and the child's method index. The cursor ends after the reference.
-// Returns false after reporting an error.
+// A call must pass exactly as many arguments as the child's method has parameters: a
+// missing or extra long would shift the child's stack frame on the chip. Returns false
+// after reporting an error.
 bool CompileObjectReference(PToken &cursor, bool resultWanted, bool abortTrap,
                             const TCompileValueHook &compileValue, TObjectReference &out);
