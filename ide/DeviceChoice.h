@@ -1,0 +1,59 @@
+// Choosing the serial device for a download or a detect: the device the
+// settings name when it opens, else the first one a scan finds; and, when no
+// chip answers, the "No Propeller" question that lets the user pick a port,
+// search every port, or leave things as they are.
+//
+// Everything the choice needs from the outside (scanning, testing, the
+// question, the port window, message boxes) is a replaceable function, so
+// the compile window supplies real dialogs and the tests supply answers.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+enum class TLocateAnswer { Yes, All, No };
+
+struct TDeviceHooks {
+    std::function<bool(const std::string &)> canOpen;           // CanOpen
+    std::function<std::vector<std::string>()> scanPorts;        // ScanPorts on /dev/
+    std::function<int(const std::string &)> testComms;          // chip version or 0
+    std::function<std::string()> findFirstProp;                 // first device with a chip
+    std::function<bool(const std::string &)> exists;            // the device file exists
+    // The question; any way of closing it other than All or No counts as Yes.
+    std::function<TLocateAnswer(const std::string &caption, const std::string &text)> question;
+    // Runs the port configuration window with `port` selected; returns the
+    // port chosen there (empty in "Auto" mode).
+    std::function<std::string(const std::string &port)> portConfig;
+    std::function<void(const std::string &)> message;           // a message box
+
+    // The real device functions (dialogs left empty for the window to fill).
+    static TDeviceHooks system();
+};
+
+// The text of the "No Propeller" question for `port`.
+std::string LocatePropText(const std::string &port);
+inline const char *const kLocatePropCaption = "No Propeller";
+
+class TDeviceChoice {
+public:
+    explicit TDeviceChoice(TDeviceHooks hooks) : m_hooks(std::move(hooks)) {}
+
+    const std::string &port() const { return m_port; }
+    void setPort(const std::string &port) { m_port = port; }
+
+    // The device when it opens, otherwise the first device a scan finds (or
+    // empty when none is found).
+    void SelectPort(const std::string &device);
+    // True when the port is empty or names no existing file.
+    bool portMissing() const;
+    // Asks the user how to find the chip; true when a chip answered on the
+    // (possibly changed) port.
+    bool LocateProp();
+
+    TDeviceHooks &hooks() { return m_hooks; }
+
+private:
+    TDeviceHooks m_hooks;
+    std::string m_port;
+};

@@ -1,0 +1,329 @@
+// The compile window's downloads and chip detection against a simulated
+// Propeller on a pseudo-terminal: RAM and EEPROM loads of a compiled editor
+// text, the "No Propeller" question and its three answers, Detect, image
+// files, loader failures and closing the window while a load runs.
+#include "../../ide/compiler.h"
+#include "pty.h"
+#include "simulated_propeller.h"
+#include "temp_dir.h"
+
+#include <QLabel>
+#include <QTimer>
+#include <QtTest>
+
+#include <cstring>
+
+namespace {
+
+const char *const kBlink = "CON\n"
+                           "  _clkmode = xtal1 + pll16x\n"
+                           "  _xinfreq = 5_000_000\n"
+                           "VAR\n"
+                           "  long count\n"
+                           "PUB main\n"
+                           "  repeat\n"
+                           "    count++\n";
+
+struct TQuestion {
+    std::string caption;
+    std::string text;
+};
+
+// A window that has compiled kBlink from an unsaved editor and answers every
+// dialog from the test.
+struct TLoadRig {
+    TempDir dir;
+    std::string file = (dir.path() / "Untitled1.spin").string();
+    TCompilerForm form;
+    QStringList told;
+    std::vector<TQuestion> questions;
+    TLocateAnswer answer = TLocateAnswer::No;
+    std::string foundDevice;       // what a search of all devices finds
+    std::string configuredDevice;  // what the port window returns
+    QStringList configShownWith;
+
+    TLoadRig()
+    {
+        TDeviceHooks &hooks = form.deviceHooks();
+        hooks.message = [this](const std::string &text) { told << QString::fromStdString(text); };
+        hooks.question = [this](const std::string &caption, const std::string &text) {
+            questions.push_back({caption, text});
+            return answer;
+        };
+        hooks.findFirstProp = [this] { return foundDevice; };
+        hooks.scanPorts = [] { return std::vector<std::string>(); };
+        hooks.portConfig = [this](const std::string &port) {
+            configShownWith << QString::fromStdString(port);
+            return configuredDevice;
+        };
+        form.setFileName(QString::fromStdString(file));
+        form.setEditorSource([this](const std::string &path) -> std::optional<std::string> {
+            return path == file ? std::optional<std::string>(kBlink) : std::nullopt;
+        });
+    }
+
+    bool compile() { return form.CompileFile(false); }
+    std::vector<std::uint8_t> program() const
+    {
+        return {form.image().begin(), form.image().begin() + form.imageSize()};
+    }
+};
+
+std::vector<std::uint8_t> head(const std::vector<std::uint8_t> &bytes, std::size_t count)
+{
+    return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(count, bytes.size()))};
+}
+
+} // namespace
+
+class TestCompilerFormLoad : public QObject {
+    Q_OBJECT
+private slots:
+    void compilesEditorTextAndLoadsRam();
+    void loadsEeprom();
+    void emptyPortAsksBeforeAnythingIsSent();
+    void noChipThenAllFindsAnotherDevice();
+    void noChipThenAllFindsNothing();
+    void yesOpensThePortWindowAndTestsTheChoice();
+    void yesWithADeviceWithoutChip();
+    void loaderFailureShowsItsErrorText();
+    void downloadsAnImageFile();
+    void unreadableImageFileIsReported();
+    void detectReportsTheVersion();
+    void detectWithoutChipSearches();
+    void selectPortFallsBackToTheFirstScannedDevice();
+    void closingDuringALoadLetsTheWorkerFinish();
+};
+
+void TestCompilerFormLoad::compilesEditorTextAndLoadsRam()
+{
+    TSimulatedPropeller chip;
+    TLoadRig rig;
+    QVERIFY(rig.compile());
+    rig.form.SelectPort(QString::fromStdString(chip.devicePath()));
+    QCOMPARE(rig.form.port().toStdString(), chip.devicePath());
+    QStringList progress;
+    QVERIFY(rig.form.DownloadImage(1));
+    QVERIFY(rig.told.isEmpty());
+    QVERIFY(rig.questions.empty());
+    QVERIFY(chip.waitForLoads(1, 2000));
+    const TSimulatedLoad load = chip.lastLoad();
+    QCOMPARE(load.command, 1u);
+    QVERIFY(load.checksumOk);
+    QCOMPARE(load.outcome, std::string("ram"));
+    QCOMPARE(head(chip.ram(), rig.program().size()), rig.program());
+    QVERIFY(rig.form.Label3->isVisibleTo(&rig.form));
+    QCOMPARE(rig.form.PropPort->text().toStdString(), chip.devicePath());
+    QVERIFY(rig.form.Label1->text().startsWith("Loading RAM ") ||
+            rig.form.Label1->text().contains("Verify")); // the loader's progress reached the label
+    QVERIFY(!rig.form.isVisible());
+}
+
+void TestCompilerFormLoad::loadsEeprom()
+{
+    TSimulatedPropeller chip;
+    TLoadRig rig;
+    QVERIFY(rig.compile());
+    rig.form.SelectPort(QString::fromStdString(chip.devicePath()));
+    QVERIFY(rig.form.DownloadImage(3));
+    QVERIFY(chip.waitForLoads(1, 2000));
+    QCOMPARE(chip.lastLoad().outcome, std::string("eeprom"));
+    QCOMPARE(head(chip.eeprom(), rig.program().size()), rig.program());
+}
+
+void TestCompilerFormLoad::emptyPortAsksBeforeAnythingIsSent()
+{
+    TSimulatedPropeller chip;
+    TLoadRig rig;
+    QVERIFY(rig.compile());
+    rig.answer = TLocateAnswer::No;
+    QVERIFY(!rig.form.DownloadImage(1));
+    QCOMPARE(rig.questions.size(), std::size_t(1));
+    QCOMPARE(rig.questions[0].caption, std::string("No Propeller"));
+    QCOMPARE(rig.questions[0].text,
+             std::string("We can't find a propeller on port "
+                         "\rWould you like to configure the port manually? "
+                         "\rClicking \"Yes\" will allow you to select/search for the Propeller manually,"
+                         "\rClicking \"All\" will automatically search all known ports for a Propeller,"
+                         "\rwhile clicking \"No\" will leave all as is and allow you to try again"));
+    QCOMPARE(chip.bytesReceived(), 0L);
+    QVERIFY(rig.told.isEmpty());
+}
+
+void TestCompilerFormLoad::noChipThenAllFindsAnotherDevice()
+{
+    TPty empty; // a serial device with nothing behind it
+    TSimulatedPropeller chip;
+    TLoadRig rig;
+    QVERIFY(rig.compile());
+    rig.form.SelectPort(QString::fromStdString(empty.slavePath()));
+    rig.answer = TLocateAnswer::All;
+    rig.foundDevice = chip.devicePath();
+    QVERIFY(rig.form.DownloadImage(1));
+    QCOMPARE(rig.questions.size(), std::size_t(1));
+    QCOMPARE(rig.questions[0].text.rfind("We can't find a propeller on port " + empty.slavePath() + "\r", 0),
+             std::size_t(0));
+    QCOMPARE(rig.form.port().toStdString(), chip.devicePath()); // the owner remembers it
+    QVERIFY(chip.waitForLoads(1, 2000));
+    QCOMPARE(chip.lastLoad().outcome, std::string("ram"));
+}
+
+void TestCompilerFormLoad::noChipThenAllFindsNothing()
+{
+    TPty empty;
+    TLoadRig rig;
+    QVERIFY(rig.compile());
+    rig.form.SelectPort(QString::fromStdString(empty.slavePath()));
+    rig.answer = TLocateAnswer::All;
+    QVERIFY(!rig.form.DownloadImage(1));
+    QCOMPARE(rig.told, QStringList{"No Propeller Found"});
+}
+
+void TestCompilerFormLoad::yesOpensThePortWindowAndTestsTheChoice()
+{
+    TSimulatedPropeller chip;
+    TLoadRig rig;
+    QVERIFY(rig.compile());
+    rig.answer = TLocateAnswer::Yes;
+    rig.configuredDevice = chip.devicePath();
+    QVERIFY(rig.form.DownloadImage(3));
+    QCOMPARE(rig.configShownWith, QStringList{""});
+    QCOMPARE(rig.form.port().toStdString(), chip.devicePath());
+    QVERIFY(chip.waitForLoads(1, 2000));
+    QCOMPARE(chip.lastLoad().outcome, std::string("eeprom"));
+    QCOMPARE(chip.handshakes(), 2); // the test of the choice, then the download
+}
+
+void TestCompilerFormLoad::yesWithADeviceWithoutChip()
+{
+    TPty empty;
+    TLoadRig rig;
+    QVERIFY(rig.compile());
+    rig.answer = TLocateAnswer::Yes;
+    rig.configuredDevice = empty.slavePath();
+    QVERIFY(!rig.form.DownloadImage(1));
+    QCOMPARE(rig.told, QStringList{QString::fromStdString("No Propeller found on port : " + empty.slavePath())});
+}
+
+void TestCompilerFormLoad::loaderFailureShowsItsErrorText()
+{
+    TSimulatedPropellerBehaviour behaviour;
+    behaviour.eepromProgram = TAckBehaviour::Fail;
+    TSimulatedPropeller chip(behaviour);
+    TLoadRig rig;
+    QVERIFY(rig.compile());
+    rig.form.SelectPort(QString::fromStdString(chip.devicePath()));
+    QVERIFY(!rig.form.DownloadImage(3));
+    QCOMPARE(rig.told, QStringList{"EEPROM Program Error"});
+    QVERIFY(rig.questions.empty());
+}
+
+void TestCompilerFormLoad::downloadsAnImageFile()
+{
+    TSimulatedPropeller chip;
+    TLoadRig rig;
+    QVERIFY(rig.compile());
+    const QString binary = QString::fromStdString((rig.dir.path() / "Untitled1.binary").string());
+    QVERIFY(rig.form.SaveBinary(binary, false));
+    TCompilerForm loader; // a fresh window that never compiled
+    loader.deviceHooks().message = [&rig](const std::string &text) { rig.told << QString::fromStdString(text); };
+    loader.SelectPort(QString::fromStdString(chip.devicePath()));
+    QVERIFY(loader.DownloadImage(1, binary));
+    QVERIFY(rig.told.isEmpty());
+    QVERIFY(chip.waitForLoads(1, 2000));
+    QCOMPARE(head(chip.ram(), rig.program().size()), rig.program());
+}
+
+void TestCompilerFormLoad::unreadableImageFileIsReported()
+{
+    TSimulatedPropeller chip;
+    TLoadRig rig;
+    rig.form.SelectPort(QString::fromStdString(chip.devicePath()));
+    const QString missing = QString::fromStdString((rig.dir.path() / "none.binary").string());
+    QVERIFY(!rig.form.DownloadImage(1, missing));
+    QCOMPARE(rig.told, QStringList{"Could not load binary file " + missing});
+    QCOMPARE(chip.bytesReceived(), 0L);
+
+    // An image whose checksum is wrong never reaches the chip.
+    rig.told.clear();
+    QVERIFY(rig.compile());
+    const QString binary = QString::fromStdString((rig.dir.path() / "bad.binary").string());
+    QVERIFY(rig.form.SaveBinary(binary, false));
+    QFile file(binary);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    file.seek(5);
+    file.write("\x55", 1); // the checksum byte
+    file.close();
+    QVERIFY(!rig.form.DownloadImage(1, binary));
+    QCOMPARE(rig.told, QStringList{"Invalid propeller image! - This is _very_ bad!"});
+    QCOMPARE(chip.bytesReceived(), 0L);
+}
+
+void TestCompilerFormLoad::detectReportsTheVersion()
+{
+    TSimulatedPropeller chip;
+    TLoadRig rig;
+    rig.form.setBaudRate(230400);
+    rig.form.SelectPort(QString::fromStdString(chip.devicePath()));
+    rig.form.Detect_Prop();
+    QCOMPARE(rig.told, QStringList{"Detected a Propeller Version : 1"});
+    QVERIFY(rig.questions.empty());
+    QCOMPARE(chip.handshakes(), 1);
+}
+
+void TestCompilerFormLoad::detectWithoutChipSearches()
+{
+    TPty empty;
+    TSimulatedPropeller chip;
+    TLoadRig rig;
+    rig.form.SelectPort(QString::fromStdString(empty.slavePath()));
+    rig.answer = TLocateAnswer::All;
+    rig.foundDevice = chip.devicePath();
+    rig.form.Detect_Prop();
+    QCOMPARE(rig.questions.size(), std::size_t(1));
+    QCOMPARE(rig.told, QStringList{QString::fromStdString("Found Propeller on : " + chip.devicePath())});
+    QCOMPARE(rig.form.port().toStdString(), chip.devicePath());
+}
+
+void TestCompilerFormLoad::selectPortFallsBackToTheFirstScannedDevice()
+{
+    TPty first, second;
+    TLoadRig rig;
+    rig.form.deviceHooks().scanPorts = [&] {
+        return std::vector<std::string>{first.slavePath(), second.slavePath()};
+    };
+    rig.form.SelectPort("/dev/qon-no-such-device");
+    QCOMPARE(rig.form.port().toStdString(), first.slavePath());
+    rig.form.SelectPort(QString::fromStdString(second.slavePath()));
+    QCOMPARE(rig.form.port().toStdString(), second.slavePath());
+    rig.form.deviceHooks().scanPorts = [] { return std::vector<std::string>(); };
+    rig.form.SelectPort("/dev/qon-no-such-device");
+    QVERIFY(rig.form.port().isEmpty());
+}
+
+void TestCompilerFormLoad::closingDuringALoadLetsTheWorkerFinish()
+{
+    TSimulatedPropellerBehaviour behaviour;
+    behaviour.eepromProgramMs = 300; // a load long enough to close the window during it
+    TSimulatedPropeller chip(behaviour);
+    TLoadRig rig;
+    QVERIFY(rig.compile());
+    rig.form.SelectPort(QString::fromStdString(chip.devicePath()));
+    bool closedWhileBusy = false;
+    QTimer::singleShot(100, &rig.form, [&] {
+        closedWhileBusy = rig.form.busy();
+        rig.form.close();
+    });
+    QVERIFY(rig.form.DownloadImage(3));
+    QVERIFY(closedWhileBusy);
+    QVERIFY(!rig.form.busy());
+    QVERIFY(!rig.form.isVisible());
+    QCOMPARE(chip.loads(), 1);
+    QCOMPARE(chip.lastLoad().outcome, std::string("eeprom"));
+    // The port was released: another load goes through at once.
+    QVERIFY(rig.form.DownloadImage(1));
+    QVERIFY(chip.waitForLoads(2, 2000));
+}
+
+QTEST_MAIN(TestCompilerFormLoad)
+#include "tst_compilerform_load.moc"
