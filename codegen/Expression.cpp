@@ -124,7 +124,7 @@ private:
     bool stringData(PToken &t);
     bool byteCode(PToken &t);
     bool startCog(PToken &t, bool isCogInit);
-    bool simpleInstruction(PToken &t, std::string bytes, bool pushesValue, std::string statementBytes = {});
+    bool simpleInstruction(PToken &t, std::string bytes, std::string statementBytes = {});
 
     void push(int level, TCodeList code) { m_pending.push_back({level, std::move(code)}); }
     void popAll();
@@ -146,7 +146,7 @@ bool subExpression(PToken &t, std::uint32_t terminators, int &mode, TCodeList &o
 }
 
 // The value expressions of an argument group: exactly `count`, separated by commas.
-bool argumentList(PToken group, const TToken *owner, int count, int &mode, TCodeList &out)
+bool argumentList(PToken group, const TToken *owner, int count, TCodeList &out)
 {
     PToken t = group ? group->child0 : nullptr;
     int given = 0;
@@ -158,7 +158,6 @@ bool argumentList(PToken group, const TToken *owner, int count, int &mode, TCode
         if (t && (t->kind & tkComma))
             t = t->next;
     }
-    (void)mode;
     if (given != count) {
         ErrorAtToken(owner, "Wrong number of parameters, " + std::to_string(count) + " expected");
         return false;
@@ -494,7 +493,7 @@ bool TExpression::methodCall(PToken &t, PToken method, bool trap)
     TCodeList code;
     appendBytes(code, name, std::string(1, static_cast<char>(prepare)));
     PToken group = name->next && (name->next->kind & tkParen) ? name->next : nullptr;
-    if (!argumentList(group, name, method->info, m_mode, code))
+    if (!argumentList(group, name, method->info, code))
         return false;
     appendBytes(code, name, byteString({kOpCallSub, method->value & 0xFF}));
     m_out.append(code);
@@ -598,7 +597,7 @@ bool TExpression::instruction(PToken &t)
     case 5:
     case 6: return valueOnly() && compileTimeValue(t);
     case 7: return valueOnly() && constantGroup(t);
-    case 42: return statementOnly() && simpleInstruction(t, byteString({0x37, 0x06, 0x35, 0x20}), false);
+    case 42: return statementOnly() && simpleInstruction(t, byteString({0x37, 0x06, 0x35, 0x20}));
     case 43:
     case 44:
     case 45:
@@ -607,14 +606,14 @@ bool TExpression::instruction(PToken &t)
     case 51: return startCog(t, false);
     case 52: return statementOnly() && startCog(t, true);
     case 53: return byteCode(t);
-    case 48: return simpleInstruction(t, std::string(1, static_cast<char>(kOpLockNewPush)), true,
+    case 48: return simpleInstruction(t, std::string(1, static_cast<char>(kOpLockNewPush)),
                                       std::string(1, static_cast<char>(kOpLockNew)));
     case 0x31:
     case 0x2F: {
         const bool set = (v & 0xFF) == 0x31;
         PToken at = t;
         TCodeList args;
-        if (!argumentList(t->next && (t->next->kind & tkParen) ? t->next : nullptr, at, 1, m_mode, args))
+        if (!argumentList(t->next && (t->next->kind & tkParen) ? t->next : nullptr, at, 1, args))
             return false;
         m_out.append(args);
         int op = set ? (statement ? kOpLockSet : kOpLockSetPush) : (statement ? kOpLockClr : kOpLockClrPush);
@@ -623,10 +622,10 @@ bool TExpression::instruction(PToken &t)
         m_done = statement;
         return true;
     }
-    case 0x0B: return valueOnly() && simpleInstruction(t, byteString({0x3F, 0x89}), true);
-    case 0x0C: return valueOnly() && simpleInstruction(t, byteString({0x38, 0x04, 0x80}), true);
-    case 0x0D: return valueOnly() && simpleInstruction(t, byteString({0x35, 0xC0}), true);
-    case 0x29: return valueOnly() && simpleInstruction(t, byteString({0x34, 0x80}), true);
+    case 0x0B: return valueOnly() && simpleInstruction(t, byteString({0x3F, 0x89}));
+    case 0x0C: return valueOnly() && simpleInstruction(t, byteString({0x38, 0x04, 0x80}));
+    case 0x0D: return valueOnly() && simpleInstruction(t, byteString({0x35, 0xC0}));
+    case 0x29: return valueOnly() && simpleInstruction(t, byteString({0x34, 0x80}));
     default: break;
     }
     ErrorAtToken(t, kNotInExpression);
@@ -634,7 +633,7 @@ bool TExpression::instruction(PToken &t)
 }
 
 // An instruction without arguments (an empty "()" may follow).
-bool TExpression::simpleInstruction(PToken &t, std::string bytes, bool pushesValue, std::string statementBytes)
+bool TExpression::simpleInstruction(PToken &t, std::string bytes, std::string statementBytes)
 {
     PToken at = t;
     t = t->next;
@@ -644,7 +643,6 @@ bool TExpression::simpleInstruction(PToken &t, std::string bytes, bool pushesVal
     appendBytes(m_out, at, statement && !statementBytes.empty() ? statementBytes : bytes);
     if (statement)
         m_done = true;
-    (void)pushesValue;
     return true;
 }
 
@@ -663,7 +661,7 @@ bool TExpression::descriptorInstruction(PToken &t, std::int32_t descriptor)
     if (!ExpectToken(group, tkParen, 0))
         return false;
     TCodeList code;
-    if (!argumentList(group, at, count, m_mode, code))
+    if (!argumentList(group, at, count, code))
         return false;
     appendBytes(code, at, std::string(1, static_cast<char>((descriptor >> 8) & 0x3F)));
     if (statement && returnsValue) {
@@ -854,7 +852,7 @@ bool TExpression::startCog(PToken &t, bool isCogInit)
     if (sym && (sym->kind & tkMethod)) {
         PToken name = inner;
         PToken args = name->next && (name->next->kind & tkParen) ? name->next : nullptr;
-        if (!argumentList(args, name, sym->info, mode, code))
+        if (!argumentList(args, name, sym->info, code))
             return false;
         code.append(NewConstantNode(name, static_cast<std::uint32_t>((sym->value & 0xFF) + 256 * sym->info)));
         inner = args ? args->next : name->next;

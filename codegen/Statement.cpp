@@ -6,6 +6,7 @@
 #include "ObjBlock.h"
 #include "diagnostics.h"
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ struct TBodyState {
 };
 
 thread_local TBodyState t_body;
+
+// Installed once at start-up by the listing; read by every compile.
+std::atomic<TMethodListingWriter> g_listingWriter{nullptr};
 
 bool isFlow(const TToken *t, int value)
 {
@@ -704,7 +708,16 @@ bool AssembleMethod(TPObject &obj, TCodeList &code)
     for (PToken n = code.first; n; n = n->next)
         for (char c : n->fileText)
             EmitBytes(obj, 1, static_cast<std::uint8_t>(c), obj.imagePos);
-    return !HasErrors();
+    if (HasErrors())
+        return false;
+    if (TMethodListingWriter writer = g_listingWriter.load(); writer && obj.hasListing)
+        writer(obj, code);
+    return true;
+}
+
+void SetMethodListingWriter(TMethodListingWriter writer)
+{
+    g_listingWriter.store(writer);
 }
 
 void CompileMethods(TPObject &obj)
