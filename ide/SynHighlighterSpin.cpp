@@ -39,7 +39,11 @@ void removeLexer(QsciScintilla *editor)
     QsciLexer *current = editor->lexer();
     if (!current)
         return;
+    // Lines folded away would stay hidden without fold markers, and the text would keep
+    // the highlighter's style numbers instead of the plain style.
+    editor->clearFolds();
     editor->setLexer(nullptr);
+    editor->SendScintilla(QsciScintillaBase::SCI_CLEARDOCUMENTSTYLE);
     if (current->parent() == editor)
         current->deleteLater();
 }
@@ -457,7 +461,12 @@ QsciLexer *configureHighlighter(QsciScintilla *editor, int fileType, bool syntax
     constexpr int kSpinFile = 1;
     constexpr int kPropBasicFile = 2;
     if (!syntaxHighlight || (fileType != kSpinFile && fileType != kPropBasicFile)) {
+        // Without a lexer the editor falls back to its own default style, which is
+        // the tab's colours and font.
         removeLexer(editor);
+        editor->setFont(font);
+        editor->setPaper(paper);
+        editor->setColor(text);
         return nullptr;
     }
     if (fileType == kSpinFile) {

@@ -119,8 +119,8 @@ private:
 // Attaches, keeps or removes the highlighter of an editor tab: with `syntaxHighlight` on,
 // FileType 1 gets a Spin highlighter, FileType 2 the PropBasic one, FileType 0 none; off
 // removes it. An attached highlighter of the right kind is kept and only takes the new
-// font and colours (`paper` and `text` only matter for PropBasic: Spin tabs are white
-// with black text, the sections carry the colour). Returns the editor's lexer, owned by
-// the editor, or nullptr.
+// font and colours (`paper` and `text` are EditorColour and EditorFontColour: PropBasic
+// tabs and tabs without a highlighter use them; Spin tabs are white with black text, the
+// sections carry the colour). Returns the editor's lexer, owned by the editor, or nullptr.
 QsciLexer *configureHighlighter(QsciScintilla *editor, int fileType, bool syntaxHighlight, const QFont &font,
                                 const QColor &paper, const QColor &text);

@@ -127,6 +127,23 @@ private slots:
         QCOMPARE(e.lexer(), nullptr);
     }
 
+    void removingTheHighlighterRestoresTheTabColours()
+    {
+        QsciScintilla e;
+        configureHighlighter(&e, 1, true, QFont("Monospace", 10), Qt::white, Qt::black);
+        e.setFolding(QsciScintilla::BoxedTreeFoldStyle);
+        e.setText("PUB x\n  a\n  b\nPUB y\n");
+        send(&e, Sci::SCI_COLOURISE, 0, -1);
+        e.foldLine(0);
+        QVERIFY(!send(&e, Sci::SCI_GETLINEVISIBLE, 1));
+        configureHighlighter(&e, 1, false, QFont("Monospace", 11), QColor(0x203040), QColor(0xE0E0A0));
+        QVERIFY(send(&e, Sci::SCI_GETLINEVISIBLE, 1));
+        QCOMPARE(styleAt(&e, 1, 2), 0);
+        QCOMPARE(send(&e, Sci::SCI_STYLEGETBACK, 0) & 0xFFFFFF, 0x403020); // BGR
+        QCOMPARE(send(&e, Sci::SCI_STYLEGETFORE, 0) & 0xFFFFFF, 0xA0E0E0);
+        QCOMPARE(send(&e, Sci::SCI_STYLEGETSIZE, 0), 11);
+    }
+
     void stylesCarryAttributeAndSection()
     {
         for (int section = 0; section < kSpinSectionCount; ++section)
