@@ -184,19 +184,31 @@ QMenu *Tqonmainform::addSubMenu(QMenu *menu, const char *name, const QString &ca
     return sub;
 }
 
+QMenu *Tqonmainform::topMenu(const char *name, const QString &caption)
+{
+    QMenu *m = menuBar()->addMenu(caption);
+    m->setObjectName(name);
+    m->menuAction()->setObjectName(name);
+    return m;
+}
+
 void Tqonmainform::buildMenus()
 {
-    QMenuBar *bar = menuBar();
-    const auto topMenu = [&](const char *name, const QString &caption) {
-        QMenu *m = bar->addMenu(caption);
-        m->setObjectName(name);
-        m->menuAction()->setObjectName(name);
-        return m;
-    };
     // The desktop this window first ran on had an application menu; the
     // form still carries it and FormLoad takes it out.
     topMenu("MenuApple", "qon");
+    buildFileMenu();
+    buildEditMenu();
+    buildViewMenu();
+    buildCompileMenu();
+    buildToolsAndHelpMenus();
+    for (const char *name : kNotYetAvailable)
+        if (QAction *a = action(name))
+            a->setEnabled(false);
+}
 
+void Tqonmainform::buildFileMenu()
+{
     QMenu *file = topMenu("MenuFile", "&File");
     addItem(file, "MenuNew", "&New");
     connect(action("MenuNew"), &QAction::triggered, this, [this] { MenuNewClick(action("MenuNew")); });
@@ -212,6 +224,7 @@ void Tqonmainform::buildMenus()
     file->addSeparator();
     addItem(file, "MenuQuit", "&Quit", &Tqonmainform::MenuQuitClick);
 
+    // Projects arrive with project support; the menu already has its shape.
     QMenu *project = topMenu("MenuProject", "&Project");
     addItem(project, "MenuProjectOpen", "&Open Project...");
     MenuRecentProjects = addSubMenu(project, "MenuRecentProjects", "&Recent Projects");
@@ -220,7 +233,10 @@ void Tqonmainform::buildMenus()
     addItem(project, "MenuProjectClose", "&Close Project");
     project->addSeparator();
     addItem(project, "MenuProjectOptions", "Project O&ptions...");
+}
 
+void Tqonmainform::buildEditMenu()
+{
     m_editMenu = topMenu("MenuEdit", "&Edit");
     connect(m_editMenu, &QMenu::aboutToShow, this, &Tqonmainform::EditMenuClick);
     // The check only describes the moment the menu is open; the keys must
@@ -248,7 +264,10 @@ void Tqonmainform::buildMenus()
     addItem(m_editMenu, "MenuIncFontSize", "Increase Font Size", &Tqonmainform::MenuIncFontSizeClick);
     addItem(m_editMenu, "MenuDecFontSize", "Decrease Font Size", &Tqonmainform::MenuDecFontSizeClick);
     addItem(m_editMenu, "MenuOpenObject", "Open Object under Cursor")->setVisible(false);
+}
 
+void Tqonmainform::buildViewMenu()
+{
     QMenu *view = topMenu("MenuView", "&View");
     addItem(view, "MenuViewErrors", "&Errors", &Tqonmainform::MenuViewErrorsClick)->setCheckable(true);
     addItem(view, "MenuListForm", "Compiler &Listing");
@@ -259,7 +278,10 @@ void Tqonmainform::buildMenus()
     addItem(view, "MenuShowChanges", "Show &Changes", &Tqonmainform::MenuShowChangesClick)->setCheckable(true);
     addItem(view, "MenuStatusBar", "&Status Bar", &Tqonmainform::MenuStatusBarClick)->setCheckable(true);
     addItem(view, "MenuBlockIndicators", "Block Group Indicators")->setVisible(false);
+}
 
+void Tqonmainform::buildCompileMenu()
+{
     QMenu *compile = topMenu("MenuCompile", "&Compile");
     addItem(compile, "MenuPropDetect", "&Detect Propeller", &Tqonmainform::compilerNotAvailable);
     addItem(compile, "MenuCompileInformation", "Compile &information", &Tqonmainform::compilerNotAvailable);
@@ -275,7 +297,10 @@ void Tqonmainform::buildMenus()
     compile->addSeparator();
     addItem(compile, "MenuSaveBinary", "Compile and save &binary", &Tqonmainform::compilerNotAvailable);
     addItem(compile, "MenuSaveEEPROM", "Compile and save EEPROM", &Tqonmainform::compilerNotAvailable);
+}
 
+void Tqonmainform::buildToolsAndHelpMenus()
+{
     QMenu *tools = topMenu("MenuTools", "&Tools");
     addItem(tools, "MenuCharacterChart", "&Character Chart");
     addItem(tools, "MenuPreferencesCompiler", "Compiler &Preferences...");
@@ -286,10 +311,6 @@ void Tqonmainform::buildMenus()
     addItem(help, "MenuReleaseNotes", "&Release Notes");
     addItem(help, "MenuSaveRecovery", "Save Recovery")->setVisible(false);
     addItem(help, "MenuCrash", "CrashMe");
-
-    for (const char *name : kNotYetAvailable)
-        if (QAction *a = action(name))
-            a->setEnabled(false);
 }
 
 void Tqonmainform::buildPopupMenus()

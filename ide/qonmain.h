@@ -112,6 +112,12 @@ private:
     // Building the window.
     void buildWidgets();
     void buildMenus();
+    QMenu *topMenu(const char *name, const QString &caption);
+    void buildFileMenu();
+    void buildEditMenu();
+    void buildViewMenu();
+    void buildCompileMenu();
+    void buildToolsAndHelpMenus();
     void buildPopupMenus();
     QAction *addItem(QMenu *menu, const char *name, const QString &caption, void (Tqonmainform::*slot)() = nullptr);
     QMenu *addSubMenu(QMenu *menu, const char *name, const QString &caption);
@@ -124,6 +130,11 @@ private:
     bool FormCloseQuery();
     void FormClose();
     void UniqueInstance1OtherInstance(int count, const QStringList &parameters);
+
+    // Saving steps.
+    QByteArray fixPropBasicText(TEditFile *file, const QByteArray &text);
+    QString saveName(TEditFile *file, bool saveAs);
+    void markSaved(int index, const QString &newName);
 
     // Editor events.
     void SynEdit1Change(TEditFile *file);

@@ -212,6 +212,44 @@ void Tqonmainform::OpenFile(const QString &fileName, bool noRecent)
     }
 }
 
+// PropBasic sources must stay ASCII: the text in the editor is mapped into
+// the font code page with '?' for the rest, keeping the caret where it was.
+QByteArray Tqonmainform::fixPropBasicText(TEditFile *file, const QByteArray &text)
+{
+    notice("Basic file contains non-ASCII characters and it's not allowed to!. Fixing");
+    QsciScintilla *editor = file->Editor;
+    int line = 0, column = 0;
+    editor->getCursorPosition(&line, &column);
+    const QByteArray ascii = asciiForPropBasic(text);
+    setEditorBytes(editor, ascii);
+    line = qMin(line, qMax(0, editor->lines() - 1));
+    editor->setCursorPosition(line, qMin(column, int(editor->text(line).toUtf8().size())));
+    file->Unicode = false;
+    return ascii;
+}
+
+// The name to save under: the tab's own, or one from the save dialog for new
+// tabs and Save As, confirmed when it would replace a file.  Empty: cancelled.
+QString Tqonmainform::saveName(TEditFile *file, bool saveAs)
+{
+    if (file->OnDisk && !saveAs)
+        return file->FileName;
+    const bool basic = file->FileType == ftPropBasic;
+    const QString mask = kAllFilesMask;
+    const QString filter = (basic ? QString("PropBasic File (*.pbas)|*.pbas") : QString("Spin File (*.spin)|*.spin")) +
+                           "|All Files(" + mask + ")|" + mask;
+    const QString suffix = basic ? "pbas" : "spin";
+    const QString name = m_saveDialog ? m_saveDialog(file->FileName, m_settings.currentPath, filter, suffix)
+                                      : runFileDialog(this, QFileDialog::AcceptSave, file->FileName,
+                                                      m_settings.currentPath, filter, suffix);
+    if (name.isEmpty())
+        return {};
+    if (QFileInfo::exists(name) &&
+        ask("Save As", "File already exists. Overwrite?", QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return {};
+    return name;
+}
+
 bool Tqonmainform::SaveFile(int index, bool saveAs)
 {
     TEditFile *file = tab(index);
@@ -221,20 +259,10 @@ bool Tqonmainform::SaveFile(int index, bool saveAs)
         saveAs = true;
     if (!file->Modified && !saveAs)
         return false;
-    QsciScintilla *editor = file->Editor;
-    QByteArray text = editorBytes(editor);
+    QByteArray text = editorBytes(file->Editor);
     bool nonAscii = containsNonAscii(text);
-
     if (file->FileType == ftPropBasic && nonAscii) {
-        notice("Basic file contains non-ASCII characters and it's not allowed to!. Fixing");
-        int line = 0, column = 0;
-        editor->getCursorPosition(&line, &column);
-        text = asciiForPropBasic(text);
-        setEditorBytes(editor, text);
-        const int lastLine = qMax(0, editor->lines() - 1);
-        line = qMin(line, lastLine);
-        editor->setCursorPosition(line, qMin(column, int(editor->text(line).toUtf8().size())));
-        file->Unicode = false;
+        text = fixPropBasicText(file, text);
         nonAscii = false;
     }
     if (file->OnDisk && file->Unicode != nonAscii) {
@@ -243,50 +271,41 @@ bool Tqonmainform::SaveFile(int index, bool saveAs)
                                   "File will be saved as PLAINTEXT"));
         file->Unicode = nonAscii;
     }
+    const QString newName = saveName(file, saveAs);
+    if (newName.isEmpty())
+        return false;
 
-    QString newName = file->FileName;
-    if (!file->OnDisk || saveAs) {
-        const bool basic = file->FileType == ftPropBasic;
-        const QString mask = kAllFilesMask;
-        const QString filter = (basic ? QString("PropBasic File (*.pbas)|*.pbas") : QString("Spin File (*.spin)|*.spin")) +
-                               "|All Files(" + mask + ")|" + mask;
-        const QString suffix = basic ? "pbas" : "spin";
-        newName = m_saveDialog ? m_saveDialog(file->FileName, m_settings.currentPath, filter, suffix)
-                               : runFileDialog(this, QFileDialog::AcceptSave, file->FileName,
-                                               m_settings.currentPath, filter, suffix);
-        if (newName.isEmpty())
-            return false;
-        if (QFileInfo::exists(newName) &&
-            ask("Save As", "File already exists. Overwrite?", QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-            return false;
-    }
-    const QString baseName = QFileInfo(newName).fileName();
-    if (baseName != file->Title)
-        file->Title = baseName;
-
+    // Written through a temporary file and a rename: a full disk or a crash
+    // never leaves a half-written source behind.  Where the folder is not
+    // writable but the file is, it is written in place.
     QSaveFile out(newName);
-    // Keep working where the folder is not writable but the file is.
     out.setDirectWriteFallback(true);
     const QByteArray bytes = encodeSourceBytes(text, nonAscii && !m_settings.saveAsUTF8);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
         notice("Unable to save file \n" + newName);
         return false;
     }
+    markSaved(index, newName);
+    return true;
+}
 
+void Tqonmainform::markSaved(int index, const QString &newName)
+{
+    TEditFile *file = tab(index);
+    file->Title = QFileInfo(newName).fileName();
     file->FileType = fileTypeFromName(newName, file->FileType);
     AddRecentFile(newName);
     RebuildRecentMenu();
     file->FileName = newName;
-    editor->setModified(false);
+    file->Editor->setModified(false);
     markLinesSaved(file);
     file->OnDisk = true;
     file->Modified = false;
     file->ReadOnly = false;
-    editor->setReadOnly(false);
+    file->Editor->setReadOnly(false);
     TabControl1->setTabText(index, file->Title);
     UpdateStatusBar();
     action("MenuSave")->setEnabled(false);
-    return true;
 }
 
 bool Tqonmainform::CloseSaveAsk(int index)
