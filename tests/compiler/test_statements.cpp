@@ -176,3 +176,27 @@ TEST(StatementProgram, HandWorkedObject)
 }
 
 } // namespace
+
+namespace {
+
+// A look-up whose end label would fall on 255: without "safe" the address is pushed as
+// 256 in three bytes, which moves the label to 256; with "safe" 255 fits in two bytes.
+TEST(StatementBytes, EndAddressNeverStaysAt255)
+{
+    std::string padding = "  BYTECODE(1";
+    for (int i = 1; i < 239; ++i)
+        padding += ",1";
+    padding += ")\n";
+    const std::string source = "VAR\n  long x, y\nPUB main\n" + padding + "  y := LOOKUP(x : 10)\n";
+    TCodegenFixture f(source);
+    ASSERT_TRUE(f.compile());
+    std::vector<int> code = f.code();
+    ASSERT_EQ(code.size(), 249u);
+    EXPECT_EQ(hexBytes(std::vector<int>(code.begin() + 239, code.end())), "36 39 01 00 40 38 0A 10 0F 45");
+    TCodegenFixture g(source, kOptGenericSafe);
+    ASSERT_TRUE(g.compile());
+    code = g.code();
+    EXPECT_EQ(hexBytes(std::vector<int>(code.begin() + 239, code.end())), "36 38 FF 40 38 0A 10 0F 45");
+}
+
+} // namespace
