@@ -80,6 +80,14 @@ TOutcome checkProgram(const std::string &program, bool floats)
     return {true, {}};
 }
 
+// Under the sanitizers every program costs many times more; a sample keeps
+// the memory checks on real sources without slowing the suite.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kSampleEvery = 8;
+#else
+constexpr int kSampleEvery = 1;
+#endif
+
 TEST(DatCorpus, StandaloneObjectsMatchTheReference)
 {
     std::ifstream manifest(corpusDir() / "manifest.tsv");
@@ -87,8 +95,11 @@ TEST(DatCorpus, StandaloneObjectsMatchTheReference)
     std::string line;
     std::getline(manifest, line);  // header
     int checked = 0;
+    int row = 0;
     std::vector<std::string> failures;
     while (std::getline(manifest, line)) {
+        if (row++ % kSampleEvery != 0)
+            continue;
         std::istringstream row(line);
         std::string program, md5, eepromMd5, size, floats;
         std::getline(row, program, '\t');
@@ -103,7 +114,7 @@ TEST(DatCorpus, StandaloneObjectsMatchTheReference)
         if (!outcome.failure.empty())
             failures.push_back(program + ": " + outcome.failure);
     }
-    EXPECT_GT(checked, 50);
+    EXPECT_GT(checked, 400 / kSampleEvery);
     for (const std::string &f : failures)
         ADD_FAILURE() << f;
     std::cout << "checked " << checked << " standalone objects, " << failures.size()
