@@ -44,9 +44,8 @@ TCompileResult CompileProgram(TCompileSettings settings, const std::string &topF
     result.warnings = listed(ctx.WarningList);
     result.notes = listed(ctx.NoteList);
     result.objectHierarchy = ctx.ObjectHierarchyCopy.empty() ? ctx.ObjectHierarchy : ctx.ObjectHierarchyCopy;
-    for (PToken e = ctx.LoadedObjects ? ctx.LoadedObjects->next : nullptr; e; e = e->next)
-        if (e->object)
-            result.listing.insert(result.listing.end(), e->object->listing.begin(), e->object->listing.end());
+    result.listing = ctx.ListingSummary;
+    result.listing.insert(result.listing.end(), ctx.ListingDetail.begin(), ctx.ListingDetail.end());
     ReleaseCompilation();
     return result;
 }

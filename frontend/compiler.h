@@ -27,7 +27,7 @@ struct TCompileResult {
     std::array<std::uint8_t, kImageSize> image{}; // the program image (on success)
     std::int32_t programSize = 0;    // bytes of the .binary part (VBASE)
     std::vector<std::string> objectHierarchy; // "Main -> Child" lines, in load order
-    std::vector<std::string> listing;         // listing lines of every object, when wanted
+    std::vector<std::string> listing;         // summary then detail lines, when wanted
 };
 
 // Compiles the program whose top file is `topFile` (a path; its folder should be

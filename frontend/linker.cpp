@@ -7,6 +7,7 @@
 #include "Statement.h"
 #include "VarBlock.h"
 #include "object_tree.h"
+#include "report.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -94,10 +95,12 @@ void recompileObject(TPObject &obj, const std::string &name, std::int32_t addres
     TCompileContext &ctx = Compilation();
     ctx.CurrentObjectName = name;
     ctx.CurrentSourcePath = obj.path;
+    obj.hubBase = address;
+    if (ctx.settings.ListingWanted)
+        WriteObjectListingHeader(obj, name);
     obj.imagePos = 4 * (obj.pubCount + obj.priCount + objectTableEntries(obj) + 1);
     obj.varSize = 0;
     obj.image.fill(0);
-    obj.hubBase = address;
     if (obj.linkSize != obj.imagePos)
         stable = 0;
     obj.linkSize = obj.imagePos;
@@ -108,6 +111,8 @@ void recompileObject(TPObject &obj, const std::string &name, std::int32_t addres
     AssembleDatBlocks(obj);
     stampObjectAddress(obj.symbolList, address);
     CompileMethods(obj);
+    if (ctx.settings.ListingWanted)
+        ctx.ListingDetail.insert(ctx.ListingDetail.end(), obj.listing.begin(), obj.listing.end());
 }
 
 // Recompiles every included object at its final hub address until the layout is stable.
@@ -117,10 +122,16 @@ void recompileLoop(const std::vector<std::string> &order)
     int stable = 0;
     do {
         ++stable;
-        if (ctx.settings.Optimisations & kOptEliminateUnusedMethods)
-            for (const std::string &name : order)
+        if (ctx.settings.ListingWanted)
+            StartListingPass();
+        if (ctx.settings.Optimisations & kOptEliminateUnusedMethods) {
+            for (const std::string &name : order) {
+                if (ctx.settings.OnLoadProgress)
+                    ctx.settings.OnLoadProgress(name);
                 if (TPObject *obj = FindLoadedObject(name)->object)
-                    obj->included = obj->pubCount + obj->priCount;
+                    EliminateUnusedMethods(*obj, name == order.front());
+            }
+        }
         std::int32_t address = 16;
         for (const std::string &name : order) {
             if (ctx.settings.OnLoadProgress)
@@ -229,6 +240,7 @@ bool LinkProgram(TPObject &top)
     std::vector<std::uint8_t> renumber;
     const std::vector<std::string> order = BuildLinkOrder(renumber);
     ctx.ObjectHierarchyCopy = ctx.ObjectHierarchy;
+    DrawObjectTree(ctx.ObjectHierarchy);
 
     if ((ctx.settings.Optimisations & kOptEliminateUnusedMethods) || ctx.UsesObjectAddress ||
         ctx.settings.ListingWanted)
@@ -247,9 +259,17 @@ bool LinkProgram(TPObject &top)
     std::fill(top.image.begin() + vbase, top.image.end(), 0);
 
     std::int64_t total = 16 + static_cast<std::int64_t>(varSize);
-    for (const std::string &name : order)
-        if (const TPObject *obj = FindLoadedObject(name)->object; obj && obj->included)
-            total += obj->imagePos;
+    for (const std::string &name : order) {
+        TPObject *obj = FindLoadedObject(name)->object;
+        if (!obj || !obj->included)
+            continue;
+        total += obj->imagePos;
+        ctx.CurrentObjectName = name;
+        ctx.CurrentSourcePath = obj->path;
+        NoteUnusedSymbols(*obj);
+    }
+    ctx.CurrentObjectName = ctx.TopFileName;
+    ctx.CurrentSourcePath = top.path;
     const std::int64_t room = kImageSize - static_cast<std::int64_t>(stack) - free;
     if (static_cast<std::int64_t>(stack) + free > kImageSize || total > room) {
         ErrorNoPosition("Binary too large for RAM by " + std::to_string((total - room + 3) / 4) + " Longs");
@@ -287,6 +307,8 @@ bool LinkProgram(TPObject &top)
     putWord(top, 10, static_cast<std::uint32_t>(dbase));
     putWord(top, 12, static_cast<std::uint32_t>(pcurr));
     putWord(top, 14, static_cast<std::uint32_t>(dcurr));
+    if (ctx.settings.ListingWanted)
+        WriteMemoryMap(16, vbase, dbase, pcurr, dcurr);
 
     unsigned sum = 0;
     for (std::int32_t i = 0; i <= dcurr && i < kImageSize; ++i)

@@ -76,6 +76,9 @@ void ReleaseCompilation()
     ctx.ObjectOrder.clear();
     ctx.IncludedFiles.clear();
     ctx.DefineList.clear();
+    ctx.ListingSummary.clear();
+    ctx.ListingDetail.clear();
+    ctx.NotedSymbols.clear();
     ctx.LoadCounter = 0;
 }
 

@@ -219,6 +219,11 @@ struct TCompileContext {
     bool ArchiveWritten = false;
     std::string TopFileName;
 
+    // Compile report (filled by the linker).
+    std::vector<std::string> ListingSummary; // object tree, object addresses, memory map
+    std::vector<std::string> ListingDetail;  // every included object's listing lines
+    std::vector<std::string> NotedSymbols;   // "Object#=name" of every unused-symbol note
+
     // Arena: every token and object of this compile. Tokens freed with FreeTokens are
     // recycled by NewToken; all memory goes back at ReleaseCompilation.
     std::deque<TToken> tokenArena;

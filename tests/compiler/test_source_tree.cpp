@@ -3,6 +3,7 @@
 // that every program goes through (clock settings, header words, checksum, size check).
 #include "linker.h"
 #include "object_tree.h"
+#include "report.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +68,8 @@ TEST(ObjectTree, AnObjectNamedTwiceIsLoadedOnceAndOrderedTwice)
     ASSERT_TRUE(t.compile("Main")) << t.errors()[0];
     EXPECT_EQ(t.loadedNames(), (std::vector<std::string>{"Main#0", "Child#1"}));
     EXPECT_EQ(t.ctx.ObjectOrder, (std::vector<std::string>{"Main", "Child", "child"}));
-    EXPECT_EQ(t.ctx.ObjectHierarchy, (std::vector<std::string>{"Main", "Main -> Child"}));
+    EXPECT_EQ(t.ctx.ObjectHierarchyCopy, (std::vector<std::string>{"Main", "Main -> Child"}));
+    EXPECT_EQ(t.ctx.ObjectHierarchy, (std::vector<std::string>{"Main", "  |", "  +-Child"}));
     EXPECT_EQ(t.progress.front(), "Main");
 }
 
@@ -251,4 +253,70 @@ TEST(Link, IdenticalObjectsFromTwoFilesArePlacedOnce)
     const auto order = BuildLinkOrder(renumber);
     EXPECT_EQ(order.size(), 2u);
     EXPECT_EQ(renumber[1], 2) << "A (load number 1) is placed as B";
+}
+
+// ---------------------------------------------------------------------------------------
+// Report
+
+TEST(Report, ObjectTreeDrawing)
+{
+    std::vector<std::string> lines{"Main", "Main -> Display", "Main -> Display -> Font", "Main -> Serial"};
+    DrawObjectTree(lines);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Main", "  |", "  +-Display", "  |     |", "  |     +--Font",
+                                               "  |", "  +-Serial"}));
+    std::vector<std::string> single{"Main"};
+    DrawObjectTree(single);
+    EXPECT_EQ(single, (std::vector<std::string>{"Main"}));
+}
+
+TEST(Report, UnusedGlobalsAndMethodsAreNotedOncePerObject)
+{
+    TTree t({{"Main.spin", "OBJ\n  a : \"Child\"\n  b : \"Child\"\nVAR\n  long used, spare\nPUB main\n  used := a.go\nPRI idle\n"},
+             {"Child.spin", "VAR\n  long unused\nPUB go\nPUB extra\nPRI helper\n"}});
+    t.ctx.settings.DoInfo = true;
+    ASSERT_TRUE(t.compile("Main")) << t.errors()[0];
+    std::vector<std::string> notes;
+    for (int i = 0; i < t.ctx.NoteList.count; ++i)
+        notes.push_back(t.ctx.NoteList[i].text);
+    EXPECT_EQ(notes, (std::vector<std::string>{"Main(5,14) Note : Global variable \"spare\" Unused",
+                                               "Child(2,8) Note : Global variable \"unused\" Unused",
+                                               "Child(4,5) Note : Public method \"extra\" Unused",
+                                               "Child(5,5) Note : Private method \"helper\" Unused"}));
+}
+
+TEST(Report, EliminationRemovesUncalledMethodsUntilNothingChanges)
+{
+    const char *main = "OBJ\n  c : \"Child\"\n  d : \"Dead\"\nPUB main\n  c.go\nPRI unused\n  helper\nPRI helper\n";
+    const char *child = "PUB go\nPUB never\n  inner\nPRI inner\n";
+    const char *dead = "PUB nobody\n";
+    TTree plain({{"Main.spin", main}, {"Child.spin", child}, {"Dead.spin", dead}});
+    ASSERT_TRUE(plain.compile("Main")) << plain.errors()[0];
+    TTree t({{"Main.spin", main}, {"Child.spin", child}, {"Dead.spin", dead}});
+    t.ctx.settings.Optimisations = kOptEliminateUnusedMethods;
+    t.ctx.settings.DoInfo = true;
+    ASSERT_TRUE(t.compile("Main")) << t.errors()[0];
+    EXPECT_LT(t.top().programSize, plain.top().programSize);
+    EXPECT_EQ(t.ctx.NoteList.count, 0) << "no method notes with elimination on";
+    const TPObject &top = *FindLoadedObject("Main")->object;
+    EXPECT_EQ(top.pubCount + top.priCount, 1);
+    EXPECT_EQ(FindLoadedObject("Child")->object->pubCount + FindLoadedObject("Child")->object->priCount, 1);
+    EXPECT_EQ(FindLoadedObject("Dead")->object->included, 0);
+}
+
+TEST(Report, ListingFrame)
+{
+    TTree t({{"Main.spin", "CON\n  k = 5\n  f = 1.5\nPUB main\n"}});
+    t.ctx.settings.ListingWanted = true;
+    ASSERT_TRUE(t.compile("Main")) << t.errors()[0];
+    const auto &summary = t.ctx.ListingSummary;
+    ASSERT_GE(summary.size(), 4u);
+    EXPECT_EQ(summary[0], "|" + std::string(75, '=') + "|");
+    EXPECT_EQ(summary[1], "Objects : -");
+    EXPECT_EQ(summary[2], "Main");
+    EXPECT_NE(std::find(summary.begin(), summary.end(), "Object Address : 0010 : Object Name : Main"), summary.end());
+    EXPECT_NE(std::find(summary.begin(), summary.end(), "PBASE : 0010"), summary.end());
+    const auto &detail = t.ctx.ListingDetail;
+    EXPECT_NE(std::find(detail.begin(), detail.end(), "Constant k = 00000005 (5)"), detail.end());
+    EXPECT_NE(std::find(detail.begin(), detail.end(), "Float    f Has Value 3FC00000 (1.5)"), detail.end());
+    EXPECT_NE(std::find(detail.begin(), detail.end(), "Object Base is 0010"), detail.end());
 }
