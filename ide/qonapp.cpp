@@ -11,7 +11,12 @@
 #include <QFileInfo>
 #include <QIcon>
 
+#include <QSocketNotifier>
+
+#include <csignal>
 #include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,6 +34,36 @@ QStringList argumentsOf(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     return args;
+}
+
+// SIGTERM, SIGINT and SIGHUP close the main window the ordinary way (with
+// its questions for unsaved tabs), so a killed qon still writes its settings
+// and removes its lock file.  The handler only writes a byte to a socket pair;
+// the window reacts to it on the user interface thread.
+int g_signalPipe[2] = {-1, -1};
+
+void onQuitSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+void closeOnQuitSignals(QMainWindow *window)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, window);
+    QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &byte, 1);
+        window->close();
+    });
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signal, &action, nullptr);
 }
 
 } // namespace
@@ -75,6 +110,7 @@ int qonMain(int argc, char **argv)
         if (window.ReadRecovery() && commandLine.files.isEmpty())
             window.MenuNewClick(nullptr);
         window.show();
+        closeOnQuitSignals(&window);
         result = app.exec();
     }
     QFile::remove(lockFilePath(identifier));

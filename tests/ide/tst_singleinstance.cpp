@@ -76,6 +76,44 @@ private slots:
         ::close(fd);
     }
 
+    void twoQonProcesses()
+    {
+        QTemporaryDir dir;
+        qputenv("QON_INSTANCE_DIR", dir.path().toUtf8());
+        const QString id = instanceIdentifier();
+        QFile f(dir.filePath("hello.spin"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("PUB main\n");
+        f.close();
+
+        QProcess first;
+        first.setProcessEnvironment(childEnvironment(dir.path()));
+        first.setWorkingDirectory(dir.path());
+        first.start(QCoreApplication::applicationFilePath(), {"--qon-child"});
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(channelPath(id)), 10000);
+
+        QProcess second;
+        second.setProcessEnvironment(childEnvironment(dir.path()));
+        second.setWorkingDirectory(dir.path());
+        second.start(QCoreApplication::applicationFilePath(), {"--qon-child", "hello.spin"});
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(QString::fromLocal8Bit(second.readAllStandardOutput()),
+                 QString("Another instance of qon is already running\n"));
+
+        // A terminated qon closes its window normally: settings written
+        // (with the handed-over file as the most recent one), lock removed.
+        QTest::qWait(300);
+        first.terminate();
+        QVERIFY(first.waitForFinished(10000));
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.exitCode(), 0);
+        QFile ini(dir.filePath(".qon.ini"));
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QVERIFY(ini.readAll().contains("RecentFiles=" + dir.filePath("hello.spin").toUtf8() + "\n"));
+        QVERIFY(!QFile::exists(lockFilePath(id)));
+    }
+
     void staleEndpointNeverBlocksAStart()
     {
         QTemporaryDir dir;
