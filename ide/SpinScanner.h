@@ -128,6 +128,10 @@ struct TSpinLine {
     // any other line belongs to the folds open at its start, so the line that closes
     // a comment stays inside that comment's fold.
     int displayLevel() const;
+    // Fold regions opened and closed within the line (a section keyword closes the
+    // previous section's region here, although the editor ends it on the line before).
+    int foldsOpened() const { return end.foldLevel() - lowestLevel; }
+    int foldsClosed() const { return startLevel - lowestLevel; }
 };
 
 class TSpinScanner {

@@ -210,6 +210,35 @@ int TSynSpinHighlighter::peekLevel(int line, const TSpinRange &start)
     return m_line.displayLevel();
 }
 
+// Scans one line from `start` into m_line, queues its styles (the line end in the
+// section's Background) and stores its end state. True when that state changed.
+bool TSynSpinHighlighter::colourLine(int line, int lineCount, const TSpinRange &start)
+{
+    const long lineStart = send(Sci::SCI_POSITIONFROMLINE, line);
+    const long lineEnd = send(Sci::SCI_GETLINEENDPOSITION, line);
+    const long nextStart = line + 1 < lineCount ? send(Sci::SCI_POSITIONFROMLINE, line + 1) : send(Sci::SCI_GETLENGTH);
+    m_scanner.scanLine(textRange(editor(), lineStart, lineEnd), line, start, m_line);
+    ++m_linesScanned;
+    for (const TSpinRun &run : m_line.runs)
+        m_styles.append(run.length, static_cast<char>(styleFor(run.attribute, run.section)));
+    m_styles.append(static_cast<std::size_t>(nextStart - lineEnd),
+                    static_cast<char>(styleFor(saBackground, m_line.end.section)));
+    const auto state = m_line.end.pack();
+    if (state == static_cast<std::uint32_t>(send(Sci::SCI_GETLINESTATE, line)))
+        return false;
+    send(Sci::SCI_SETLINESTATE, line, state);
+    return true;
+}
+
+void TSynSpinHighlighter::flushStyles(long chunkStart)
+{
+    if (m_styles.empty())
+        return;
+    startStyling(static_cast<int>(chunkStart));
+    editor()->SendScintilla(Sci::SCI_SETSTYLINGEX, m_styles.size(), m_styles.data());
+    m_styles.clear();
+}
+
 // Colours whole lines from `start` (a line start) through the line holding `end - 1`.
 // Each line starts from the state the line before it stored. A line whose end state
 // comes out as stored, beyond every edited line, means the lines after it are still
@@ -233,29 +262,9 @@ void TSynSpinHighlighter::styleText(int start, int end)
     long chunkStart = send(Sci::SCI_POSITIONFROMLINE, line);
     bool stateChanged = false;
     m_styles.clear();
-    auto flush = [&] {
-        if (m_styles.empty())
-            return;
-        startStyling(static_cast<int>(chunkStart));
-        editor()->SendScintilla(Sci::SCI_SETSTYLINGEX, m_styles.size(), m_styles.data());
-        m_styles.clear();
-    };
 
     while (line <= lastLine) {
-        const long lineStart = send(Sci::SCI_POSITIONFROMLINE, line);
-        const long lineEnd = send(Sci::SCI_GETLINEENDPOSITION, line);
-        const long nextStart = line + 1 < lineCount ? send(Sci::SCI_POSITIONFROMLINE, line + 1) : docLength;
-        m_scanner.scanLine(textRange(editor(), lineStart, lineEnd), line, range, m_line);
-        ++m_linesScanned;
-        for (const TSpinRun &run : m_line.runs)
-            m_styles.append(run.length, static_cast<char>(styleFor(run.attribute, run.section)));
-        m_styles.append(static_cast<std::size_t>(nextStart - lineEnd),
-                        static_cast<char>(styleFor(saBackground, m_line.end.section)));
-
-        const auto state = m_line.end.pack();
-        stateChanged = state != static_cast<std::uint32_t>(send(Sci::SCI_GETLINESTATE, line));
-        if (stateChanged)
-            send(Sci::SCI_SETLINESTATE, line, state);
+        stateChanged = colourLine(line, lineCount, range);
         const int level = m_line.displayLevel();
         if (line > 0)
             setLevel(line - 1, previousLevel, level > previousLevel);
@@ -265,7 +274,7 @@ void TSynSpinHighlighter::styleText(int start, int end)
 
         if (!stateChanged && line - 1 >= m_dirtyLast && line < m_consistentEnd && line < lineCount) {
             setLevel(line - 1, level, storedLevel(line) > level);
-            flush();
+            flushStyles(chunkStart);
             m_dirtyLast = -1;
             if (m_consistentEnd > lastLine) {
                 startStyling(static_cast<int>(m_consistentEnd < lineCount ? send(Sci::SCI_POSITIONFROMLINE, m_consistentEnd)
@@ -280,7 +289,7 @@ void TSynSpinHighlighter::styleText(int start, int end)
     }
     const int last = line - 1;
     setLevel(last, previousLevel, line < lineCount && peekLevel(line, range) > previousLevel);
-    flush();
+    flushStyles(chunkStart);
     if (last >= m_dirtyLast)
         m_dirtyLast = -1;
     m_consistentEnd = stateChanged ? line : std::max(m_consistentEnd, line);

@@ -79,6 +79,8 @@ private:
     int storedLevel(int line) const;
     void setLevel(int line, int level, bool header);
     int peekLevel(int line, const TSpinRange &start);
+    bool colourLine(int line, int lineCount, const TSpinRange &start);
+    void flushStyles(long chunkStart);
 
     TSpinScanner m_scanner;
     TSpinLine m_line;

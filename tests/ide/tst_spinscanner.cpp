@@ -324,6 +324,24 @@ private slots:
         QCOMPARE(spinFoldRegions(lines), expected);
     }
 
+    void foldCountsPerLine()
+    {
+        TSpinScanner scanner;
+        TSpinLine line;
+        scanner.scanLine("PUB a {", 0, {}, line);
+        QCOMPARE(line.foldsOpened(), 2);
+        QCOMPARE(line.foldsClosed(), 0);
+        scanner.scanLine("} PRI b", 1, line.end, line);
+        QCOMPARE(line.startLevel, 2);
+        QCOMPARE(line.lowestLevel, 0);
+        QCOMPARE(line.foldsClosed(), 2); // the comment and the PUB section
+        QCOMPARE(line.foldsOpened(), 1); // the PRI section
+        QCOMPARE(line.displayLevel(), 0);
+        scanner.scanLine("  x", 2, line.end, line);
+        QCOMPARE(line.displayLevel(), 1);
+        QCOMPARE(line.foldsOpened() + line.foldsClosed(), 0);
+    }
+
     void commentThatReopensStartsANewFold()
     {
         const std::vector<std::string_view> lines = {"PUB a", "{ one", "end } { two", "end }", "x"};
