@@ -198,6 +198,7 @@ void TCompilerForm::installDialogs()
         QPushButton *all = box.addButton(QStringLiteral("All"), QMessageBox::AcceptRole);
         QPushButton *no = box.addButton(QMessageBox::No);
         box.setDefaultButton(yes);
+        box.setEscapeButton(yes); // closing the question is taken as Yes
         box.exec();
         if (box.clickedButton() == all)
             return TLocateAnswer::All;

@@ -7,7 +7,10 @@
 #include "simulated_propeller.h"
 #include "temp_dir.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTimer>
 #include <QtTest>
 
@@ -93,6 +96,8 @@ private slots:
     void detectWithoutChipSearches();
     void selectPortFallsBackToTheFirstScannedDevice();
     void closingDuringALoadLetsTheWorkerFinish();
+    void silentLoaderTripsTheWatchdog();
+    void theQuestionOffersYesAllAndNo();
 };
 
 void TestCompilerFormLoad::compilesEditorTextAndLoadsRam()
@@ -323,6 +328,57 @@ void TestCompilerFormLoad::closingDuringALoadLetsTheWorkerFinish()
     // The port was released: another load goes through at once.
     QVERIFY(rig.form.DownloadImage(1));
     QVERIFY(chip.waitForLoads(2, 2000));
+}
+
+void TestCompilerFormLoad::silentLoaderTripsTheWatchdog()
+{
+    TSimulatedPropellerBehaviour behaviour;
+    behaviour.silent = true; // the handshake waits without a sign of life
+    TSimulatedPropeller chip(behaviour);
+    TLoadRig rig;
+    QVERIFY(rig.compile());
+    rig.form.SelectPort(QString::fromStdString(chip.devicePath()));
+    rig.form.setWaitTimings({20, 100});
+    QVERIFY(!rig.form.DownloadImage(1));
+    QCOMPARE(rig.told, QStringList{"Propeller Loader Crashed!!"});
+    QVERIFY(rig.questions.empty());
+    QVERIFY(!rig.form.isVisible());
+    QTest::qWait(600); // the released worker gives up on its own
+}
+
+void TestCompilerFormLoad::theQuestionOffersYesAllAndNo()
+{
+    TSimulatedPropeller chip;
+    TLoadRig rig;
+    QVERIFY(rig.compile());
+    rig.form.deviceHooks() = TDeviceHooks::system();
+    rig.form.deviceHooks().message = [&rig](const std::string &text) { rig.told << QString::fromStdString(text); };
+    rig.form.deviceHooks().findFirstProp = [&chip] { return chip.devicePath(); };
+    // Put the window's own question back.
+    TCompilerForm plain;
+    rig.form.deviceHooks().question = plain.deviceHooks().question;
+    QStringList buttons;
+    QString caption, text;
+    QTimer::singleShot(50, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        caption = box->windowTitle();
+        text = box->text();
+        QAbstractButton *all = nullptr;
+        for (QAbstractButton *button : box->buttons()) {
+            buttons << button->text().remove('&');
+            if (button->text() == "All")
+                all = button;
+        }
+        QVERIFY(all);
+        all->click();
+    });
+    QVERIFY(rig.form.DownloadImage(1));
+    QCOMPARE(caption, QString("No Propeller"));
+    QVERIFY(text.startsWith("We can't find a propeller on port \nWould you like"));
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{"All", "No", "Yes"}));
+    QCOMPARE(rig.form.port().toStdString(), chip.devicePath());
 }
 
 QTEST_MAIN(TestCompilerFormLoad)
