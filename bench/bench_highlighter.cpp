@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 
 #include <algorithm>
 #include <cstdio>
@@ -164,6 +165,39 @@ void keystrokes(QsciScintilla *editor, int line, const char *key, int count, con
     editor->SendScintilla(Sci::SCI_COLOURISE, static_cast<unsigned long>(editor->SendScintilla(Sci::SCI_GETENDSTYLED)), -1L);
 }
 
+// Typed keys in a shown editor, each followed by a synchronous repaint: the whole path
+// a user waits for (insertion, re-colouring, painting one page).
+void paintedKeystrokes(const std::string &text, int line, bool highlighted)
+{
+    auto editor = colouredEditor(text, nullptr);
+    if (!highlighted)
+        configureHighlighter(editor.get(), 1, false, QFont("Monospace", 10), Qt::white, Qt::black);
+    editor->resize(900, 1000);
+    editor->show();
+    QApplication::processEvents();
+    editor->setCursorPosition(line, 2);
+    editor->ensureLineVisible(line);
+    editor->viewport()->repaint();
+    auto *spin = qobject_cast<TSynSpinHighlighter *>(editor->lexer());
+    const quint64 before = spin ? spin->linesScanned() : 0;
+    double total = 0, worst = 0;
+    const int keys = 50;
+    for (int i = 0; i < keys; ++i) {
+        QElapsedTimer t;
+        t.start();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+        QApplication::sendEvent(editor.get(), &press);
+        editor->viewport()->repaint();
+        const double ms = milliseconds(t);
+        total += ms;
+        worst = std::max(worst, ms);
+    }
+    std::printf("typed and painted:   %.2f ms mean, %.2f ms worst per key, %s\n", total / keys, worst,
+                spin ? qPrintable(QString("%1 lines re-scanned per key")
+                                      .arg(static_cast<double>(spin->linesScanned() - before) / keys))
+                     : "same editor without a highlighter");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -190,6 +224,8 @@ int main(int argc, char **argv)
     keystrokes(editor.get(), lines / 2, "{", 50, "'{'");
     keystrokes(editor.get(), lines / 2, "\n", 50, "Enter");
     editor.reset();
+    paintedKeystrokes(text, lines / 2, true);
+    paintedKeystrokes(text, lines / 2, false);
 
     // Memory: editors are kept alive so freed blocks are not reused between sizes; the
     // same text without a highlighter shows what the editor itself needs.
