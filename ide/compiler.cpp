@@ -329,8 +329,19 @@ void TCompilerForm::keyPressEvent(QKeyEvent *event)
 // ---------------------------------------------------------------------------------------
 // Compiling.
 
+void TCompilerForm::centreOver(const QWidget *owner)
+{
+    if (!owner)
+        return;
+    const QRect area = owner->frameGeometry();
+    move(area.left() + static_cast<int>(area.width() / 2.0 - width() / 2.0),
+         area.top() + static_cast<int>(area.height() / 2.0 - height() / 2.0));
+}
+
 bool TCompilerForm::CompileFile(bool archiveWanted)
 {
+    if (m_busy)
+        return false;
     TCompileRequest request;
     request.fileName = m_fileName.toStdString();
     for (const QString &path : m_searchPaths)
@@ -433,6 +444,8 @@ bool TCompilerForm::LocateProp()
 
 bool TCompilerForm::DownloadImage(int command, const QString &fileName)
 {
+    if (m_busy)
+        return false;
     if (m_device.portMissing() && !LocateProp())
         return false;
     Label3->show();
@@ -505,6 +518,8 @@ bool TCompilerForm::DownloadImage(int command, const QString &fileName)
 
 void TCompilerForm::Detect_Prop()
 {
+    if (m_busy)
+        return;
     if (m_device.portMissing() && !LocateProp())
         return;
     TPropeller loader;

@@ -128,7 +128,11 @@ public:
     // Keys pressed while the window has the focus (the owner's command keys).
     void setKeyDownHook(std::function<void(QKeyEvent *)> hook) { m_keyDown = std::move(hook); }
 
-    // Compiles the file; true on success.
+    // Places the window centred over `owner` (the main window).
+    void centreOver(const QWidget *owner);
+
+    // Compiles the file; true on success.  Each of these returns at once
+    // (false) while a worker of this window runs.
     bool CompileFile(bool archiveWanted);
     // Downloads the compiled image (empty file name) or an image file on the
     // port: command 1 RAM, 3 EEPROM.  True when the chip took it.

@@ -69,6 +69,7 @@ private slots:
     void saveBinaryReportsUnwritableFile();
     void archiveFromEditorTextIsWithdrawn();
     void windowLooksAsDesigned();
+    void aSecondCompileDuringARunIsRefused();
 };
 
 void TestCompilerForm::mailboxKeepsTheFirstTextUntilShown()
@@ -426,6 +427,29 @@ void TestCompilerForm::windowLooksAsDesigned()
     QCOMPARE(form.ProgressBar1->height(), 20);
     QCOMPARE(form.Spots[2]->geometry(), QRect(136, 0, 20, 20));
     QVERIFY(!TCompilerForm::compilerVersion().isEmpty());
+
+    QWidget owner;
+    owner.setGeometry(100, 50, 801, 600);
+    form.centreOver(&owner);
+    const QRect area = owner.frameGeometry();
+    QCOMPARE(form.x(), area.left() + static_cast<int>(area.width() / 2.0 - 298 / 2.0));
+    QCOMPARE(form.y(), area.top() + static_cast<int>(area.height() / 2.0 - 85 / 2.0));
+}
+
+void TestCompilerForm::aSecondCompileDuringARunIsRefused()
+{
+    TempDir dir;
+    const auto file = dir.write("Blink.spin", kBlink);
+    TFormRig rig;
+    rig.form.setFileName(QString::fromStdString(file.string()));
+    rig.form.setCompileFunction([](TCompileSettings settings, const std::string &top) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        return CompileProgram(std::move(settings), top);
+    });
+    bool second = true;
+    QTimer::singleShot(50, &rig.form, [&] { second = rig.form.CompileFile(false); });
+    QVERIFY(rig.form.CompileFile(false));
+    QVERIFY(!second);
 }
 
 QTEST_MAIN(TestCompilerForm)
