@@ -194,6 +194,17 @@ private slots:
         QCOMPARE(send(e.get(), Sci::SCI_STYLEGETBACK, styleAt(e.get(), 7, 0)) & 0xFFFFFF, 0xFFDFBF); // BGR
     }
 
+    void crlfAndUtf8KeepStylesAligned()
+    {
+        std::unique_ptr<QsciScintilla> e(newSpinEditor("PUB go ' caf\xC3\xA9\r\n  s := \"\xC3\xA9\" + 1\r\n  repeat\r\n"));
+        send(e.get(), Sci::SCI_COLOURISE, 0, -1);
+        QCOMPARE(TSynSpinHighlighter::attributeOfStyle(styleAt(e.get(), 0, 13)), int(saComment)); // second byte of é
+        QCOMPARE(TSynSpinHighlighter::attributeOfStyle(styleAt(e.get(), 0, 15)), int(saBackground)); // \n of CRLF
+        QCOMPARE(TSynSpinHighlighter::attributeOfStyle(styleAt(e.get(), 1, 8)), int(saString));
+        QCOMPARE(TSynSpinHighlighter::attributeOfStyle(styleAt(e.get(), 1, 12)), int(saOperator));
+        QCOMPARE(TSynSpinHighlighter::attributeOfStyle(styleAt(e.get(), 2, 2)), int(saFlow));
+    }
+
     void lineKindsForTabStops()
     {
         std::unique_ptr<QsciScintilla> e(newSpinEditor(QByteArray("\n") + kSample));
