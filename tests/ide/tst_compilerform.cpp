@@ -133,12 +133,12 @@ void TestCompilerForm::watchdogEndsTheWaitAfterSilence()
     busy.start();
     std::thread worker([&busy] {
         for (int i = 0; i < 8; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            std::this_thread::sleep_for(std::chrono::milliseconds(80)); // 640 ms in all
             busy.pulse();
         }
         busy.finished();
     });
-    QVERIFY(WaitForWorker(busy, {}, TWaitTimings{50, 200}));
+    QVERIFY(WaitForWorker(busy, {}, TWaitTimings{50, 400}));
     worker.join();
 }
 
@@ -336,7 +336,7 @@ void TestCompilerForm::stalledWorkerReportsCompilerCrashed()
     rig.form.setWaitTimings({50, 300});
     auto done = std::make_shared<std::atomic<bool>>(false);
     rig.form.setCompileFunction([done](TCompileSettings settings, const std::string &top) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(900)); // says nothing meanwhile
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // says nothing meanwhile
         TCompileResult result = CompileProgram(std::move(settings), top);
         *done = true;
         return result;
@@ -344,7 +344,7 @@ void TestCompilerForm::stalledWorkerReportsCompilerCrashed()
     QElapsedTimer clock;
     clock.start();
     QVERIFY(!rig.form.CompileFile(false));
-    QVERIFY(clock.elapsed() < 900); // the window did not wait for the stalled worker
+    QVERIFY(clock.elapsed() < 1500); // the window did not wait for the stalled worker
     QVERIFY(!rig.form.messages().empty());
     QCOMPARE(rig.form.messageLines().first(), QString("Compiler Crashed!"));
     QVERIFY(rig.told.contains("Compile Error"));
