@@ -1,10 +1,14 @@
 # make run   — install what is missing, build, start qon
 # make test  — install what is missing, build, run every test
+# make fuzz  — build the libFuzzer targets with clang and run each for FUZZ_SECONDS
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 300
+FUZZ_TARGETS = fuzz_top fuzz_tree
 
-.PHONY: deps build build-asan run test test-release test-asan clean
+.PHONY: deps build build-asan run test test-release test-asan fuzz clean
 
 deps:
 	@scripts/install-deps
@@ -35,5 +39,31 @@ test-asan: build-asan
 
 test: test-release test-asan
 
+# Coverage-guided fuzzing of the whole compile (load, link, listing) under ASan and
+# UBSan. Seeds come from the Spin corpus; new inputs collect in $(FUZZ_BUILD)/work,
+# findings (crashes, hangs over 2 s, leaks) in $(FUZZ_BUILD)/findings. Runs at low
+# priority; fails when any target found something.
+$(FUZZ_BUILD)/build.ninja:
+	QON_FUZZ=1 scripts/install-deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	      -DQON_FUZZ=ON -DQON_SANITIZE=ON -DQON_BUILD_GUI=OFF \
+	      -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
+
+fuzz: deps $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
+	[ -d $(FUZZ_BUILD)/seeds ] || fuzz/make_seeds.py $$(sed -n 's/^QON_CORPUS_DIR:PATH=//p' $(FUZZ_BUILD)/CMakeCache.txt) $(FUZZ_BUILD)/seeds
+	@status=0; for t in $(FUZZ_TARGETS); do \
+	    seeds=$(FUZZ_BUILD)/seeds/$${t#fuzz_}; \
+	    mkdir -p $(FUZZ_BUILD)/work/$$t $(FUZZ_BUILD)/findings; \
+	    echo "fuzz: $$t for $(FUZZ_SECONDS) s"; \
+	    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	    nice -n 19 $(FUZZ_BUILD)/fuzz/$$t $(FUZZ_BUILD)/work/$$t $$seeds \
+	        -max_total_time=$(FUZZ_SECONDS) -timeout=2 -detect_leaks=1 -rss_limit_mb=2048 \
+	        -max_len=65536 -print_final_stats=1 \
+	        -artifact_prefix=$(FUZZ_BUILD)/findings/$$t- \
+	        2> $(FUZZ_BUILD)/$$t.log || { status=1; echo "fuzz: $$t found a fault, see $(FUZZ_BUILD)/$$t.log"; }; \
+	    tail -n 12 $(FUZZ_BUILD)/$$t.log; \
+	done; exit $$status
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

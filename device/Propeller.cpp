@@ -288,6 +288,14 @@ void TPropeller::discardInput()
     }
 }
 
+void TPropeller::discardPending()
+{
+    const auto start = TClock::now();
+    while (elapsedMs(start) < m_timings.discardLimitMs)
+        if (m_serial->RecvBlock(1024, 0).empty())
+            break;
+}
+
 bool TPropeller::openAndReset(const std::string &device)
 {
     try {
@@ -378,6 +386,11 @@ int TPropeller::connectLocked(const std::string &device)
 
 TPropeller::TAck TPropeller::WaitAck()
 {
+    // Nothing is owed to the host before its first poll of a stage. Bytes already
+    // waiting are answers to something else (a duplicated acknowledgement, a version
+    // bit too many, or replies the chip gave to download bytes it misread as polls);
+    // taken for this stage's answer they would report work the chip has not done.
+    discardPending();
     const auto start = TClock::now();
     for (int poll = 0; poll < m_timings.ackPolls; ++poll) {
         progress();

@@ -137,6 +137,7 @@ private:
     bool loadLocked(int command);
     bool openAndReset(const std::string &device);
     void discardInput();
+    void discardPending();
     TBit ReceiveBit(int timeoutMs);
     TAck WaitAck();
     bool ackStep(const char *status, const char *sendFailed, const char *timeout, const char *refused);

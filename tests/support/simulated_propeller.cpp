@@ -83,6 +83,7 @@ void TSimulatedPropeller::resetSession()
     m_pollSecondPulse = false;
     m_lfsr = 0x50;
     m_loadBytes = 0;
+    m_repliesSession = 0;
     m_load = {};
     m_sessionFault.clear();
     m_bytesSession = 0;
@@ -130,29 +131,49 @@ void TSimulatedPropeller::run()
 void TSimulatedPropeller::receive(const std::uint8_t *bytes, std::size_t count)
 {
     for (std::size_t i = 0; i < count; ++i) {
+        const long index = m_bytesSession++;
         ++m_bytesTotal;
-        ++m_bytesSession;
-        if (m_phase >= TPhase::Command && m_phase <= TPhase::Data) {
-            ++m_loadBytes;
-            if (m_behaviour.hangUpAfterLoadBytes >= 0 && m_loadBytes > m_behaviour.hangUpAfterLoadBytes) {
-                m_pty.hangUp();
-                endLoad("hung up");
-                m_phase = TPhase::Dead;
-                return;
-            }
+        const TLineFault &f = m_behaviour.hostByteFault;
+        std::uint8_t byte = bytes[i];
+        int times = 1;
+        if (index == f.position) {
+            if (f.kind == TLineFaultKind::Lose)
+                times = 0;
+            else if (f.kind == TLineFaultKind::Duplicate)
+                times = 2;
+            else if (f.kind == TLineFaultKind::Corrupt)
+                byte ^= f.mask;
         }
-        // Line levels of one frame: start bit low, d0..d7, stop bit high.
-        unsigned frame = static_cast<unsigned>(bytes[i]) << 1 | 0x200;
-        for (int level = 0; level < 10; ++level) {
-            if (!((frame >> level) & 1)) {
-                ++m_lowRun;
-            } else if (m_lowRun > 0) {
-                int run = m_lowRun;
-                m_lowRun = 0;
-                pulse(run);
-            }
+        for (int t = 0; t < times; ++t)
+            if (!receiveByte(byte))
+                return;
+    }
+}
+
+// One byte as the chip's pin sees it; false once the chip has hung up.
+bool TSimulatedPropeller::receiveByte(std::uint8_t byte)
+{
+    if (m_phase >= TPhase::Command && m_phase <= TPhase::Data) {
+        ++m_loadBytes;
+        if (m_behaviour.hangUpAfterLoadBytes >= 0 && m_loadBytes > m_behaviour.hangUpAfterLoadBytes) {
+            m_pty.hangUp();
+            endLoad("hung up");
+            m_phase = TPhase::Dead;
+            return false;
         }
     }
+    // Line levels of one frame: start bit low, d0..d7, stop bit high.
+    unsigned frame = static_cast<unsigned>(byte) << 1 | 0x200;
+    for (int level = 0; level < 10; ++level) {
+        if (!((frame >> level) & 1)) {
+            ++m_lowRun;
+        } else if (m_lowRun > 0) {
+            int run = m_lowRun;
+            m_lowRun = 0;
+            pulse(run);
+        }
+    }
+    return true;
 }
 
 void TSimulatedPropeller::fault(const std::string &what)
@@ -278,7 +299,18 @@ void TSimulatedPropeller::finishData()
 
 void TSimulatedPropeller::reply(std::uint8_t byte)
 {
-    m_pty.writeMaster(std::string(1, static_cast<char>(byte)));
+    const long index = m_repliesSession++;
+    const TLineFault &f = m_behaviour.replyByteFault;
+    std::string bytes(1, static_cast<char>(byte));
+    if (index == f.position) {
+        if (f.kind == TLineFaultKind::Lose)
+            return;
+        if (f.kind == TLineFaultKind::Duplicate)
+            bytes += bytes;
+        else if (f.kind == TLineFaultKind::Corrupt)
+            bytes[0] = static_cast<char>(byte ^ f.mask);
+    }
+    m_pty.writeMaster(bytes);
 }
 
 void TSimulatedPropeller::onPoll()
@@ -302,6 +334,14 @@ void TSimulatedPropeller::onPoll()
     }
     if (std::chrono::steady_clock::now() < m_busyUntil)
         return; // still busy: the chip does not answer yet
+    const int stage = m_phase == TPhase::RamAck ? 1 : m_phase == TPhase::EepromProgram ? 2
+                    : m_phase == TPhase::EepromVerify ? 3 : 0;
+    if (stage != 0 && stage == m_behaviour.hangUpAtAck) {
+        m_pty.hangUp();
+        endLoad("hung up");
+        m_phase = TPhase::Dead;
+        return;
+    }
     switch (m_phase) {
     case TPhase::RamAck: {
         TAckBehaviour how = m_behaviour.ramAck;

@@ -48,6 +48,21 @@ enum class TAckBehaviour {
     Garbage, // answers every poll with a byte that is no reply bit
 };
 
+// One byte of the exchange gone wrong on the line, counted from 0 within a session
+// (from the host's flush that stands for the reset).
+enum class TLineFaultKind {
+    None,
+    Lose,      // the byte never arrives
+    Duplicate, // the byte arrives twice
+    Corrupt,   // the byte arrives XORed with `mask`
+};
+
+struct TLineFault {
+    TLineFaultKind kind = TLineFaultKind::None;
+    long position = -1;
+    std::uint8_t mask = 0x01;
+};
+
 struct TSimulatedPropellerBehaviour {
     int version = 1;        // sent after the 250 handshake replies
     bool silent = false;    // a device that never answers at all
@@ -63,6 +78,10 @@ struct TSimulatedPropellerBehaviour {
     int eepromProgramMs = 30;
     int eepromVerifyMs = 20;
     long hangUpAfterLoadBytes = -1; // close the master after n bytes of the download
+    int hangUpAtAck = 0;        // close the master instead of answering acknowledgement
+                                // stage n (1 RAM, 2 EEPROM programming, 3 EEPROM verify)
+    TLineFault hostByteFault;   // on a byte the host sends
+    TLineFault replyByteFault;  // on a byte the chip sends
 };
 
 // What the chip made of one download.
@@ -109,6 +128,7 @@ private:
     void run();
     void resetSession();
     void receive(const std::uint8_t *bytes, std::size_t count);
+    bool receiveByte(std::uint8_t byte);
     void pulse(int bitTimes);
     void onBit(bool bit);
     void onPoll();
@@ -135,6 +155,7 @@ private:
     bool m_pollSecondPulse = false;
     std::uint8_t m_lfsr = 0x50;
     long m_loadBytes = 0;
+    long m_repliesSession = 0;
     std::chrono::steady_clock::time_point m_busyUntil;
     TSimulatedLoad m_load;
     std::string m_sessionFault;
