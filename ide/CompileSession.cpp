@@ -184,3 +184,33 @@ std::vector<TCompileMessage> CollectMessages(const std::string &crashMessage,
     add(result.notes);
     return messages;
 }
+
+TCompileOptions ChooseCompileOptions(const TCompileInputs &inputs)
+{
+    TCompileOptions options;
+    options.searchPaths = inputs.projectOpen && !inputs.projectSearchPath.empty()
+                              ? inputs.projectSearchPath
+                              : inputs.compilerSearchPath;
+    options.optimisations = inputs.projectOpen && inputs.overrideOptimisation
+                                ? inputs.projectOptimiseFlags
+                                : inputs.optimiseFlags;
+    if ((options.optimisations & kNonParallaxExtensions) && inputs.projectOpen &&
+        !inputs.projectDefines.empty())
+        options.defines = inputs.projectDefines;
+    options.doInfo = inputs.infoMessage && !inputs.propBasicTab;
+    options.doWarn = inputs.warnMessage && !inputs.propBasicTab;
+    return options;
+}
+
+TOutputSaveOffer OutputSaveOffer(int mode, const std::string &tabFileName)
+{
+    TOutputSaveOffer offer;
+    offer.extension = mode == 7 ? "eeprom" : "binary";
+    offer.filter = "(*." + offer.extension + ")|*." + offer.extension;
+    offer.fileName = TopName(tabFileName) + "." + offer.extension;
+    const auto slash = tabFileName.rfind('/');
+    offer.folder = slash == std::string::npos ? std::string() : tabFileName.substr(0, slash);
+    offer.wholeImage = mode == 7;
+    offer.overwriteCaption = "Save " + offer.extension;
+    return offer;
+}

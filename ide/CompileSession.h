@@ -152,3 +152,53 @@ std::optional<TErrorPointer> PointerOf(const TError &error);
 // order.  Errors are only listed when the compile recorded any.
 std::vector<TCompileMessage> CollectMessages(const std::string &crashMessage,
                                              const TCompileResult &result);
+
+// ---------------------------------------------------------------------------------------
+// The main window's choices for one compile command (kept here so they can be
+// tested without the main window).
+
+// What the settings and the open project say.
+struct TCompileInputs {
+    bool projectOpen = false;
+    std::vector<std::string> projectSearchPath; // ProjectSearchPath
+    std::vector<std::string> compilerSearchPath; // CompilerSearchPath
+    bool overrideOptimisation = false;          // the project's OverrideOptimisation
+    std::uint32_t projectOptimiseFlags = 0;
+    std::uint32_t optimiseFlags = 0;            // OptimiseFlags of the settings
+    std::vector<std::string> projectDefines;    // ProjectDefines
+    bool infoMessage = false;                   // InfoMessage
+    bool warnMessage = false;                   // WarnMessage
+    bool propBasicTab = false;                  // the tab's FileType is 2
+};
+
+struct TCompileOptions {
+    std::vector<std::string> searchPaths;
+    std::uint32_t optimisations = 0;
+    std::vector<std::string> defines;
+    bool doInfo = false;
+    bool doWarn = false;
+};
+
+// Bit 5 of the optimisation flags: "Non-Parallax compatible Extensions".
+inline constexpr std::uint32_t kNonParallaxExtensions = 0x20;
+
+// A project's search paths replace the global ones; its flags apply when it
+// overrides the optimisation; its defines pass only with the extensions bit
+// set; PropBasic output is compiled without notes or warnings.
+TCompileOptions ChooseCompileOptions(const TCompileInputs &inputs);
+
+// True for the modes that download: 1 (RAM) and 3 (EEPROM).
+inline bool ModeLoadsChip(int mode) { return mode == 1 || mode == 3; }
+
+// What the save dialog offers for "Compile and save binary" (mode 6) and
+// "Compile and save EEPROM" (mode 7).
+struct TOutputSaveOffer {
+    std::string extension;   // "binary" or "eeprom"
+    std::string filter;      // "(*.binary)|*.binary"
+    std::string fileName;    // the tab file's base name + "." + extension
+    std::string folder;      // the tab file's folder
+    bool wholeImage = false; // mode 7 writes all 32768 bytes
+    std::string overwriteCaption; // "Save binary"
+};
+inline const char *const kOverwriteQuestion = "File already exists. Overwrite?";
+TOutputSaveOffer OutputSaveOffer(int mode, const std::string &tabFileName);

@@ -70,6 +70,8 @@ private slots:
     void archiveFromEditorTextIsWithdrawn();
     void windowLooksAsDesigned();
     void aSecondCompileDuringARunIsRefused();
+    void projectOptionsReplaceTheGlobalOnes();
+    void saveOffersForBinaryAndEeprom();
 };
 
 void TestCompilerForm::mailboxKeepsTheFirstTextUntilShown()
@@ -450,6 +452,57 @@ void TestCompilerForm::aSecondCompileDuringARunIsRefused()
     QTimer::singleShot(50, &rig.form, [&] { second = rig.form.CompileFile(false); });
     QVERIFY(rig.form.CompileFile(false));
     QVERIFY(!second);
+}
+
+void TestCompilerForm::projectOptionsReplaceTheGlobalOnes()
+{
+    TCompileInputs inputs;
+    inputs.compilerSearchPath = {"/global"};
+    inputs.optimiseFlags = 0x01;
+    inputs.projectDefines = {"DEBUG"};
+    inputs.infoMessage = inputs.warnMessage = true;
+    TCompileOptions options = ChooseCompileOptions(inputs);
+    QCOMPARE(options.searchPaths, std::vector<std::string>{"/global"});
+    QCOMPARE(options.optimisations, 0x01u);
+    QVERIFY(options.defines.empty());
+    QVERIFY(options.doInfo && options.doWarn);
+
+    inputs.projectOpen = true;
+    inputs.projectSearchPath = {"/project"};
+    inputs.overrideOptimisation = true;
+    inputs.projectOptimiseFlags = 0x03; // without the extensions bit: no defines
+    options = ChooseCompileOptions(inputs);
+    QCOMPARE(options.searchPaths, std::vector<std::string>{"/project"});
+    QCOMPARE(options.optimisations, 0x03u);
+    QVERIFY(options.defines.empty());
+
+    inputs.projectOptimiseFlags = 0x23;
+    QCOMPARE(ChooseCompileOptions(inputs).defines, std::vector<std::string>{"DEBUG"});
+    inputs.overrideOptimisation = false; // the global flags decide
+    QVERIFY(ChooseCompileOptions(inputs).defines.empty());
+
+    inputs.projectSearchPath.clear();
+    inputs.propBasicTab = true;
+    options = ChooseCompileOptions(inputs);
+    QCOMPARE(options.searchPaths, std::vector<std::string>{"/global"});
+    QVERIFY(!options.doInfo && !options.doWarn);
+    QVERIFY(ModeLoadsChip(1) && ModeLoadsChip(3));
+    QVERIFY(!ModeLoadsChip(0) && !ModeLoadsChip(6) && !ModeLoadsChip(8));
+}
+
+void TestCompilerForm::saveOffersForBinaryAndEeprom()
+{
+    const TOutputSaveOffer binary = OutputSaveOffer(6, "/home/me/work/Blink.spin");
+    QCOMPARE(binary.filter, std::string("(*.binary)|*.binary"));
+    QCOMPARE(binary.fileName, std::string("Blink.binary"));
+    QCOMPARE(binary.folder, std::string("/home/me/work"));
+    QCOMPARE(binary.overwriteCaption, std::string("Save binary"));
+    QVERIFY(!binary.wholeImage);
+    const TOutputSaveOffer eeprom = OutputSaveOffer(7, "Blink.spin");
+    QCOMPARE(eeprom.fileName, std::string("Blink.eeprom"));
+    QCOMPARE(eeprom.folder, std::string());
+    QCOMPARE(eeprom.overwriteCaption, std::string("Save eeprom"));
+    QVERIFY(eeprom.wholeImage);
 }
 
 QTEST_MAIN(TestCompilerForm)
