@@ -193,6 +193,7 @@ struct TMessageCase {
 const TMessageCase kMessageCases[] = {
     {"DAT\n if_c nop\n", 2, "Expected Assembly Instruction"},
     {"DAT\n if_c org 5\n", 2, "Expected Assembly Instruction"},
+    {"DAT\n if_c + 1\n", 2, "Expected an Assembly Operator"},
     {"DAT\n mov 0, #512\n", 2, "Parameter exceeds $1FF"},
     {"DAT\n mov 512, #0\n", 2, "Parameter exceeds $1FF"},
     {"DAT\n mov 0, #-1\n", 2, "Parameter exceeds $1FF"},
