@@ -7,6 +7,7 @@
 // references are unknown yet). Pass 2 evaluates the operands, checks their
 // range and builds the word with the encoder of PasmEncode.h; CALL looks up
 // the routine and its name_ret label and becomes JMPRET name_ret, #name.
+#include "DatAssembler.h"
 #include "DatExpression.h"
 #include "DatInternal.h"
 #include "PasmEncode.h"
@@ -17,9 +18,9 @@ namespace {
 
 using namespace pasm;
 
-constexpr std::uint32_t kCallDescriptor = 0x220017;
-constexpr std::uint32_t kJmpDescriptor = 0x60017;
-constexpr std::uint32_t kDjnzDescriptor = 0x30039;
+constexpr std::uint32_t kCallDescriptor = pasmDescriptor("CALL");
+constexpr std::uint32_t kJmpDescriptor = pasmDescriptor("JMP");
+constexpr std::uint32_t kDjnzDescriptor = pasmDescriptor("DJNZ");
 
 bool isDirective(const TToken *t)
 {
@@ -155,7 +156,7 @@ std::optional<std::int32_t> callLabel(TDatAssembly &dat, const TToken *name,
 {
     PToken sym = FindSymbol(dat.obj, label);
     if (!sym || !(sym->kind & tkDatSymbol) ||
-        (sym->extra != 0x10000 && sym->extra != 0x50000)) {
+        (sym->extra != kDatLabelMark && sym->extra != kDatLocalLabelMark)) {
         ErrorAtPosition(name->line, name->startColumn, missing);
         return std::nullopt;
     }

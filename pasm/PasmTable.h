@@ -172,6 +172,16 @@ static_assert(std::ranges::is_sorted(kPasmInstructions, {}, &TPasmInstruction::m
               "lookup is a binary search; keep rows sorted by mnemonic");
 static_assert(kPasmInstructions.size() == 79);
 
+// The descriptor of a mnemonic, at compile time (upper-case spelling); for
+// the few instructions the assembler treats specially.
+consteval std::uint32_t pasmDescriptor(std::string_view mnemonic)
+{
+    for (const TPasmInstruction &row : kPasmInstructions)
+        if (row.mnemonic == mnemonic)
+            return row.descriptor;
+    throw "not a PASM mnemonic";
+}
+
 struct TPasmCondition {
     std::string_view name;
     std::uint32_t code;  // bits 21..18 of the word
