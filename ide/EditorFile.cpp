@@ -1,42 +1,13 @@
-// Source-file encodings, the Parallax font map and the Parallax tab key.
+// Source-file encodings, the PropBasic ASCII rule and the tab keys.
 #include "EditorFile.h"
+
+#include "source.h"
 
 #include <Qsci/qsciscintilla.h>
 
 #include <QFileInfo>
 
-#include <array>
-#include <utility>
-
 namespace {
-
-using TFontMapEntry = std::pair<char32_t, unsigned char>;
-
-// Unicode code point, font byte -- searched from the start, first match wins.
-// The private-use block U+F000.. mirrors font cells that have no ordinary
-// Unicode character; the rest are the glyphs the font draws in those cells.
-constexpr auto kFontMap = [] {
-    std::array<TFontMapEntry, 88> map{};
-    std::size_t n = 0;
-    constexpr unsigned char kPrivate[] = {
-        0x00, 0x01, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B,
-        0x1C, 0x1D, 0x1E, 0x1F, 0x7F, 0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88,
-        0x89, 0x8A, 0x8B, 0x8C, 0x8D, 0x8E, 0x8F, 0xA0, 0xA2, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA,
-        0xAB, 0xAC, 0xAD, 0xAE, 0xAF, 0xB4, 0xB6, 0xB7, 0xB8, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE};
-    for (unsigned char b : kPrivate)
-        map[n++] = {char32_t(0xF000 + b), b};
-    constexpr TFontMapEntry kGlyphs[] = {
-        {0x2190, 0x02}, {0x2192, 0x03}, {0x2191, 0x04}, {0x2193, 0x05}, {0x25C0, 0x06},
-        {0x25B6, 0x07}, {0x2023, 0x0E}, {0x2022, 0x0F}, {0x0394, 0x10}, {0x03C0, 0x11},
-        {0x03A3, 0x12}, {0x03A9, 0x13}, {0x2248, 0x14}, {0x221A, 0x15},
-        {0x2500, 0x90}, {0x2502, 0x91}, {0x253C, 0x92}, {0x254B, 0x93}, {0x2524, 0x94},
-        {0x251C, 0x95}, {0x2534, 0x96}, {0x252C, 0x97}, {0x252B, 0x98}, {0x2523, 0x99},
-        {0x253B, 0x9A}, {0x2533, 0x9B}, {0x2518, 0x9C}, {0x2514, 0x9D}, {0x2510, 0x9E},
-        {0x250C, 0x9F}, {0x20AC, 0xA4}, {0x221E, 0xFF}};
-    for (const TFontMapEntry &e : kGlyphs)
-        map[n++] = e;
-    return map;
-}();
 
 bool isContinuation(const QByteArray &s, qsizetype i)
 {
@@ -128,20 +99,15 @@ QByteArray encodeSourceBytes(const QByteArray &utf8, bool asUtf16)
     return out;
 }
 
+// The compiler's font map, so the editor and the compiler agree on every cell.
 unsigned char mapUnicodeToFont(char32_t codePoint)
 {
-    for (const TFontMapEntry &e : kFontMap)
-        if (e.first == codePoint)
-            return e.second;
-    return '?';
+    return MapUnicodeToFont(codePoint);
 }
 
 char32_t mapFontToUnicode(unsigned char byte)
 {
-    for (const TFontMapEntry &e : kFontMap)
-        if (e.second == byte)
-            return e.first;
-    return byte;
+    return MapFontToUnicode(byte);
 }
 
 QByteArray asciiForPropBasic(const QByteArray &utf8)

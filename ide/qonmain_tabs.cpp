@@ -55,8 +55,11 @@ QString dialogFilter(const QString &pipeFilter)
     return filters.join(";;");
 }
 
+// `filterIndex`, when given, selects the filter entry first and receives the
+// one the user ended with.
 QString runFileDialog(QWidget *parent, QFileDialog::AcceptMode mode, const QString &fileName,
-                      const QString &folder, const QString &filter, const QString &suffix)
+                      const QString &folder, const QString &filter, const QString &suffix,
+                      int *filterIndex = nullptr)
 {
     QFileDialog dialog(parent);
     dialog.setAcceptMode(mode);
@@ -68,8 +71,13 @@ QString runFileDialog(QWidget *parent, QFileDialog::AcceptMode mode, const QStri
         dialog.setDirectory(folder);
     if (!fileName.isEmpty())
         dialog.selectFile(QFileInfo(fileName).fileName());
+    const QStringList filters = dialogFilter(filter).split(";;");
+    if (filterIndex && *filterIndex >= 0 && *filterIndex < filters.size())
+        dialog.selectNameFilter(filters[*filterIndex]);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
+    if (filterIndex)
+        *filterIndex = int(qMax<qsizetype>(0, filters.indexOf(dialog.selectedNameFilter())));
     return dialog.selectedFiles().constFirst();
 }
 
@@ -624,7 +632,7 @@ void Tqonmainform::MenuOpenClick()
                            "All Files (" + mask + ")|" + mask;
     const QString name = m_openDialog ? m_openDialog({}, m_settings.currentPath, filter, "spin")
                                       : runFileDialog(this, QFileDialog::AcceptOpen, {}, m_settings.currentPath,
-                                                      filter, "spin");
+                                                      filter, "spin", &m_settings.openFilterIndex);
     if (!name.isEmpty())
         OpenFile(name);
 }

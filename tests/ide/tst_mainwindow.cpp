@@ -148,6 +148,24 @@ private slots:
         QCOMPARE(w.notices.last(), "Won't be able to open " + w.path("missing.spin") + " as we can't find it!");
     }
 
+    void openFromTheMenu()
+    {
+        TWindow w;
+        const QString file = w.path("menu.spin");
+        writeFile(file, "PUB main\n");
+        QString filterSeen;
+        w.window->setOpenDialogHook([&](const QString &, const QString &, const QString &filter, const QString &) {
+            filterSeen = filter;
+            return file;
+        });
+        w.window->action("MenuOpen")->trigger();
+        QCOMPARE(w.window->tabCount(), 1);
+        QCOMPARE(w.window->settings().recentFiles, QStringList{file});
+        QCOMPARE(filterSeen, QString("All Source Files (*.spin;*.pbas)|*.spin;*.pbas|Spin Files (*.spin) |*.spin|"
+                                     "Basic Files (*.pbas) |*.pbas|Binary Files (*.binary;*.eeprom) |*.binary;*.eeprom|"
+                                     "All Files (*)|*"));
+    }
+
     void imagesNeverOpenTabs()
     {
         TWindow w;
