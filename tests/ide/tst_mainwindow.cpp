@@ -166,6 +166,15 @@ private slots:
                                      "All Files (*)|*"));
     }
 
+    void insertCharacterFromTheChart()
+    {
+        TWindow w;
+        w.window->MenuNewClick(nullptr);
+        w.window->InsertCharacter(0x2500);
+        w.window->InsertCharacter(u'x');
+        QCOMPARE(editorBytes(w.editor(0)), QByteArray("\xE2\x94\x80x"));
+    }
+
     void imagesNeverOpenTabs()
     {
         TWindow w;
