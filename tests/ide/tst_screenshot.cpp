@@ -59,16 +59,27 @@ int main(int argc, char **argv)
         QStringList args{"-a", QString::fromLocal8Bit(argv[0])};
         for (int i = 1; i < argc; ++i)
             args << QString::fromLocal8Bit(argv[i]);
+        // The child leaves this file behind once it runs, which tells a
+        // failing test apart from an X server that never came up.
+        QTemporaryDir markerDir;
+        const QString marker = markerDir.filePath("started");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("QON_SCREENSHOT_CHILD", "1");
+        env.insert("QON_SCREENSHOT_CHILD", marker);
         QProcess child;
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(xvfb, args);
-        if (child.waitForStarted() && child.waitForFinished(120000) && child.exitStatus() == QProcess::NormalExit)
+        if (child.waitForStarted() && child.waitForFinished(120000) && child.exitStatus() == QProcess::NormalExit &&
+            QFile::exists(marker))
             return child.exitCode();
         // No usable X server: fall through and take the picture offscreen.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    if (qEnvironmentVariableIsSet("QON_SCREENSHOT_CHILD")) {
+        QFile marker(qEnvironmentVariable("QON_SCREENSHOT_CHILD"));
+        if (marker.open(QIODevice::WriteOnly))
+            marker.close();
     }
     QApplication app(argc, argv);
     TestScreenshot test;
