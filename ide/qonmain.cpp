@@ -492,9 +492,21 @@ void Tqonmainform::FormShow(bool first)
 
 void Tqonmainform::UniqueInstance1OtherInstance(int count, const QStringList &parameters)
 {
-    for (int i = 0; i < count && i < parameters.size(); ++i)
-        if (QFileInfo(parameters[i]).isFile())
+    for (int i = 0; i < count && i < parameters.size(); ++i) {
+        const QFileInfo info(parameters[i]);
+        if (!info.isFile())
+            continue;
+        // The same file may be open under another spelling ("./a.spin" from
+        // this instance's command line, an absolute name from the other one).
+        int open = -1;
+        for (int t = 0; t < tabCount() && open < 0; ++t)
+            if (m_tabs[t]->OnDisk && QFileInfo(m_tabs[t]->FileName).canonicalFilePath() == info.canonicalFilePath())
+                open = t;
+        if (open >= 0)
+            selectTab(open);
+        else
             OpenFile(parameters[i]);
+    }
     // The user just asked for this window: bring it forward.
     if (isMinimized())
         showNormal();

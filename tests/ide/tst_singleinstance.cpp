@@ -73,6 +73,20 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 10000);
         QTRY_COMPARE(window.currentTabIndex(), 1);
         QCOMPARE(window.tabCount(), 2);
+
+        // Open here under a relative name, handed over under an absolute one:
+        // still the same tab.
+        QFile g(dir.filePath("rel.spin"));
+        QVERIFY(g.open(QIODevice::WriteOnly));
+        g.close();
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        window.OpenFile("./rel.spin");
+        window.selectTab(0);
+        emit window.uniqueInstance()->OnOtherInstance(1, {dir.filePath("rel.spin")});
+        QDir::setCurrent(previous);
+        QCOMPARE(window.tabCount(), 3);
+        QCOMPARE(window.currentTabIndex(), 2);
         ::close(fd);
     }
 
