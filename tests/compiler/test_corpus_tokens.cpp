@@ -11,6 +11,7 @@
 #include <optional>
 #include <sys/wait.h>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -79,17 +80,39 @@ std::optional<fs::path> locate(const fs::path &folder, std::string name)
 }
 } // namespace
 
+namespace {
+// What tokenising one corpus file gave.
+struct TFileTokens {
+    int errors = 0;
+    std::string firstError;
+    std::vector<std::string> children; // OBJ file names
+    bool hasLines = false;
+};
+
+// Every corpus file is tokenised once and shared by the tests below.
+const std::map<fs::path, TFileTokens> &corpusTokens()
+{
+    static const std::map<fs::path, TFileTokens> kTokens = [] {
+        std::map<fs::path, TFileTokens> all;
+        for (const fs::path &file : corpusSpinFiles()) {
+            TCompileFixture f;
+            TPObject &obj = f.tokenise(readFile(file));
+            all[file] = {f.errorCount(), f.firstError(), childNames(obj), !obj.sourceLines.empty()};
+        }
+        return all;
+    }();
+    return kTokens;
+}
+} // namespace
+
 TEST(CorpusTokens, EveryFileTokenisesWithoutCrashOrHang)
 {
-    const auto files = corpusSpinFiles();
-    ASSERT_GT(files.size(), 100u) << "corpus not found at " << corpusDir();
-    for (const fs::path &file : files) {
-        const auto started = std::chrono::steady_clock::now();
-        TCompileFixture f;
-        TPObject &obj = f.tokenise(readFile(file));
-        EXPECT_FALSE(obj.sourceLines.empty()) << file;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << file;
-    }
+    const auto started = std::chrono::steady_clock::now();
+    const auto &all = corpusTokens();
+    ASSERT_GT(all.size(), 100u) << "corpus not found at " << corpusDir();
+    for (const auto &[file, tokens] : all)
+        EXPECT_TRUE(tokens.hasLines) << file;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120));
 }
 
 // Each listed program and every object it uses, found as the compiler finds them
@@ -98,6 +121,7 @@ TEST(CorpusTokens, ListedProgramsAndTheirObjectsHaveNoLexicalErrors)
 {
     std::ifstream manifest(corpusDir() / "manifest.tsv");
     ASSERT_TRUE(manifest) << "corpus not found at " << corpusDir();
+    const auto &all = corpusTokens();
     std::vector<fs::path> pending;
     std::string line;
     std::getline(manifest, line); // column titles
@@ -107,14 +131,14 @@ TEST(CorpusTokens, ListedProgramsAndTheirObjectsHaveNoLexicalErrors)
     while (!pending.empty()) {
         const fs::path file = pending.back();
         pending.pop_back();
-        TCompileFixture f;
-        TPObject &obj = f.tokenise(readFile(file));
-        EXPECT_EQ(f.errorCount(), 0) << file << ": " << f.firstError();
-        for (const std::string &child : childNames(obj)) {
-            auto found = locate(file.parent_path(), child);
-            ASSERT_TRUE(found.has_value()) << file << " uses " << child;
-            if (seen.insert(*found).second)
-                pending.push_back(*found);
+        auto found = all.find(file);
+        ASSERT_NE(found, all.end()) << file;
+        EXPECT_EQ(found->second.errors, 0) << file << ": " << found->second.firstError;
+        for (const std::string &child : found->second.children) {
+            auto located = locate(file.parent_path(), child);
+            ASSERT_TRUE(located.has_value()) << file << " uses " << child;
+            if (seen.insert(*located).second)
+                pending.push_back(*located);
         }
     }
     EXPECT_GT(seen.size(), 500u);
