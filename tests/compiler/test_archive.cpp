@@ -320,3 +320,30 @@ TEST(Archive, ReplacesAnOlderFileOfTheSameName)
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0], std::make_pair(std::string("a.txt"), std::string("hello")));
 }
+
+TEST(Archive, TwoArchivesASecondApartAreTwoFiles)
+{
+    TProgram p({{"Main.spin", "PUB main\n"}});
+    ASSERT_TRUE(p.compile("Main"));
+    p.ctx.settings.ArchiveWanted = true;
+    const std::string first = WriteArchive(p.top(), fixedTime());
+    const std::string second = WriteArchive(p.top(), fixedTime() + 1);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(zipFiles(p.dir()).size(), 2u);
+    EXPECT_EQ(fs::path(second).filename(), "Main-qon-archive-120315-093001.zip");
+}
+
+TEST(Archive, ALinkInPlaceOfTheArchiveIsReplacedNotFollowed)
+{
+    TempDir outside;
+    const fs::path target = outside.write("precious.txt", "keep me");
+    TProgram p({{"Main.spin", "PUB main\n"}});
+    ASSERT_TRUE(p.compile("Main"));
+    const fs::path link = p.dir() / "Main-qon-archive-120315-093000.zip";
+    fs::create_symlink(target, link);
+    ASSERT_EQ(p.archive(), link.string()) << p.firstError();
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_EQ(unzip(link.string()).size(), 2u);
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
+}
