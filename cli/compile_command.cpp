@@ -84,6 +84,16 @@ int runCompile(const QoncOptions &options)
         std::cout << "Unable to write file " << path << '\n';
         return 1;
     }
+    if (options.writeListing) {
+        const std::string listingPath = settings.OutputBase + ".list";
+        std::ofstream listing(listingPath, std::ios::trunc);
+        for (const std::string &line : result.listing)
+            listing << line << '\n';
+        if (!listing) {
+            std::cout << "Unable to write file " << listingPath << '\n';
+            return 1;
+        }
+    }
     if (!options.quiet)
         std::cout << path << ": program " << result.programSize << " bytes, "
                   << (kImageSize - result.programSize) / 4 << " longs free for variables and stack\n";
