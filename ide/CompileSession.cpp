@@ -214,3 +214,11 @@ TOutputSaveOffer OutputSaveOffer(int mode, const std::string &tabFileName)
     offer.overwriteCaption = "Save " + offer.extension;
     return offer;
 }
+
+std::optional<std::string> FindEditorText(const std::vector<TEditorText> &tabs, const std::string &path)
+{
+    for (auto it = tabs.rbegin(); it != tabs.rend(); ++it)
+        if (it->fileName == path)
+            return it->text;
+    return std::nullopt;
+}

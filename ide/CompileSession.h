@@ -202,3 +202,25 @@ struct TOutputSaveOffer {
 };
 inline const char *const kOverwriteQuestion = "File already exists. Overwrite?";
 TOutputSaveOffer OutputSaveOffer(int mode, const std::string &tabFileName);
+
+// ---------------------------------------------------------------------------------------
+// Editor texts served to the compiler.
+
+// One open tab as the compiler may ask for it: its file name and, when the
+// tab holds text the disk does not (modified or never saved), that text.
+struct TEditorText {
+    std::string fileName;
+    std::optional<std::string> text;
+};
+
+// The text for `path`: the last tab whose file name equals the path exactly
+// decides; none when that tab matches the disk or no tab has the name.
+std::optional<std::string> FindEditorText(const std::vector<TEditorText> &tabs, const std::string &path);
+
+// The first line (0-based) an editor showing `linesOnScreen` lines scrolls
+// to so that the 1-based line `y` of an error sits in the middle.
+inline int ErrorTopLine(int y, int linesOnScreen)
+{
+    const int top = y - 1 - linesOnScreen / 2;
+    return top < 0 ? 0 : top;
+}

@@ -6,6 +6,7 @@
 #include "KeyBindings.h"
 #include "SynHighlighterSpin.h"
 #include "qonstartup.h"
+#include "UListForm.h"
 #include "qont.h"
 
 #include <Qsci/qsciscintilla.h>
@@ -36,16 +37,18 @@ constexpr int kStatusPanelHeight = 21;
 // preference dialogs, the compiler's windows, the terminal): present so the
 // menus have their final shape, disabled until they do something.
 const char *const kNotYetAvailable[] = {
-    "MenuArchiveCreate", "MenuProjectOpen", "MenuProjectSave", "MenuProjectSaveAs",
+    "MenuProjectOpen", "MenuProjectSave", "MenuProjectSaveAs",
     "MenuProjectClose", "MenuProjectOptions", "MenuFind", "MenuReplace", "MenuFindNext",
-    "MenuGotoLine", "MenuListForm", "MenuDureVeved", "MenuCharacterChart",
+    "MenuGotoLine", "MenuDureVeved", "MenuCharacterChart",
     "MenuPreferencesCompiler", "MenuIdePrefs", "MenuAbout", "MenuReleaseNotes", "MenuCrash",
     "MenuSaveRecovery", "MenuBlockIndicators", "MenuOpenObject", "MenuTopFile",
-    "MenuPop2AssignProp", "MenuPop2SelectDir"};
+    "MenuPop2SelectDir",
+    // The PropBasic bridge is not built yet.
+    "MenuCompileBasic"};
 
 // Items that need an open tab.
 const char *const kCompileItems[] = {
-    "MenuCompileInformation", "MenuCompileCurrent", "MenuCompileandLoadRam",
+    "MenuArchiveCreate", "MenuCompileInformation", "MenuCompileCurrent", "MenuCompileandLoadRam",
     "MenuCompileandloadeeprom", "MenuSaveBinary", "MenuSaveEEPROM"};
 
 } // namespace
@@ -124,6 +127,8 @@ void Tqonmainform::buildWidgets()
     ErrorBox = new QListWidget(m_errorSplitter);
     ErrorBox->setObjectName("ErrorBox");
     m_errorSplitter->setCollapsible(0, false);
+    connect(ErrorBox, &QListWidget::itemClicked, this, [this] { ErrorBoxClick(); });
+    connect(ErrorBox, &QListWidget::itemActivated, this, [this] { ErrorBoxClick(); });
     connect(m_errorSplitter, &QSplitter::splitterMoved, this, [this] {
         if (ErrorBox->isVisible())
             m_errorListHeight = ErrorBox->height();
@@ -220,7 +225,7 @@ void Tqonmainform::buildFileMenu()
     addItem(file, "MenuClose", "&Close", &Tqonmainform::bCloseTabClick);
     addItem(file, "MenuCloseAll", "Close All", &Tqonmainform::MenuCloseAllClick);
     file->addSeparator();
-    addItem(file, "MenuArchiveCreate", "Create Propeller Archive");
+    addItem(file, "MenuArchiveCreate", "Create Propeller Archive", &Tqonmainform::MenuArchiveCreateClick);
     file->addSeparator();
     addItem(file, "MenuQuit", "&Quit", &Tqonmainform::MenuQuitClick);
 
@@ -270,7 +275,7 @@ void Tqonmainform::buildViewMenu()
 {
     QMenu *view = topMenu("MenuView", "&View");
     addItem(view, "MenuViewErrors", "&Errors", &Tqonmainform::MenuViewErrorsClick)->setCheckable(true);
-    addItem(view, "MenuListForm", "Compiler &Listing");
+    addItem(view, "MenuListForm", "Compiler &Listing", &Tqonmainform::MenuListFormClick);
     addItem(view, "MenuTerminal1", "Serial &Terminal", &Tqonmainform::MenuTerminal1Click);
     addItem(view, "MenuDureVeved", "DureVeved");
     view->addSeparator();
@@ -283,20 +288,21 @@ void Tqonmainform::buildViewMenu()
 void Tqonmainform::buildCompileMenu()
 {
     QMenu *compile = topMenu("MenuCompile", "&Compile");
-    addItem(compile, "MenuPropDetect", "&Detect Propeller", &Tqonmainform::compilerNotAvailable);
-    addItem(compile, "MenuCompileInformation", "Compile &information", &Tqonmainform::compilerNotAvailable);
-    addItem(compile, "MenuCompileCurrent", "&Compile Current File", &Tqonmainform::compilerNotAvailable);
-    addItem(compile, "MenuCompileandLoadRam", "Compile and Load &Ram", &Tqonmainform::compilerNotAvailable);
-    addItem(compile, "MenuCompileandloadeeprom", "Compile and Load &EEPROM", &Tqonmainform::compilerNotAvailable);
-    addItem(compile, "MenuCompileBasic", "Compile Basic to Spin", &Tqonmainform::compilerNotAvailable);
+    addItem(compile, "MenuPropDetect", "&Detect Propeller", &Tqonmainform::MenuPropDetectClick);
+    addItem(compile, "MenuCompileInformation", "Compile &information", &Tqonmainform::MenuCompileInformationClick);
+    addItem(compile, "MenuCompileCurrent", "&Compile Current File", &Tqonmainform::MenuCompileCurrentClick);
+    addItem(compile, "MenuCompileandLoadRam", "Compile and Load &Ram", &Tqonmainform::MenuCompileandLoadRamClick);
+    addItem(compile, "MenuCompileandloadeeprom", "Compile and Load &EEPROM",
+            &Tqonmainform::MenuCompileandloadeepromClick);
+    addItem(compile, "MenuCompileBasic", "Compile Basic to Spin");
     compile->addSeparator();
     QMenu *top = addSubMenu(compile, "MenuTopFile", "Top File");
     for (const char *caption : {"Clear Top File", "Compile Information", "Compile Top File",
                                 "Compile and Load Ram", "Compile and Load EEPROM"})
         top->addAction(caption);
     compile->addSeparator();
-    addItem(compile, "MenuSaveBinary", "Compile and save &binary", &Tqonmainform::compilerNotAvailable);
-    addItem(compile, "MenuSaveEEPROM", "Compile and save EEPROM", &Tqonmainform::compilerNotAvailable);
+    addItem(compile, "MenuSaveBinary", "Compile and save &binary", &Tqonmainform::MenuSaveBinaryClick);
+    addItem(compile, "MenuSaveEEPROM", "Compile and save EEPROM", &Tqonmainform::MenuSaveEEPROMClick);
 }
 
 void Tqonmainform::buildToolsAndHelpMenus()
@@ -335,7 +341,7 @@ void Tqonmainform::buildPopupMenus()
     QAction *portSeparator = PopupMenu1->addSeparator();
     portSeparator->setObjectName("MenuPop2PortSeparator");
     addItem(PopupMenu1, "MenuPop2PortDevice", "")->setEnabled(false);
-    addItem(PopupMenu1, "MenuPop2AssignProp", "Assign Propeller");
+    addItem(PopupMenu1, "MenuPop2AssignProp", "Assign Propeller", &Tqonmainform::MenuPop2AssignPropClick);
 
     PopupMenu2 = new QMenu(this);
     PopupMenu2->setObjectName("PopupMenu2");
@@ -551,6 +557,8 @@ void Tqonmainform::FormClose()
     UniqueInstance1.reset();
     if (m_terminal)
         m_settings.terminalPreferences = m_terminal->readsetting();
+    if (m_listForm)
+        m_settings.listingFontSize = m_listForm->fontSize();
     const QRect g = geometry();
     m_settings.geometry = std::vector<int>{g.top(), g.left(), g.height(), g.width(),
                                            m_treeSplitterPos, m_panelSplitterPos, m_errorListHeight};
@@ -635,11 +643,11 @@ void Tqonmainform::SynEdit1ProcessUserCommand(int command)
     case KeyCommand::IncFontSize: MenuIncFontSizeClick(); break;
     case KeyCommand::DecFontSize: MenuDecFontSizeClick(); break;
     case KeyCommand::SelectAll: MenuSelectAllClick(); break;
-    case KeyCommand::PropDetect:
-    case KeyCommand::CompileCurrent:
-    case KeyCommand::CompileLoadRam:
-    case KeyCommand::CompileLoadEeprom:
-    case KeyCommand::CompileInformation: compilerNotAvailable(); break;
+    case KeyCommand::PropDetect: MenuPropDetectClick(); break;
+    case KeyCommand::CompileCurrent: MenuCompileCurrentClick(); break;
+    case KeyCommand::CompileLoadRam: MenuCompileandLoadRamClick(); break;
+    case KeyCommand::CompileLoadEeprom: MenuCompileandloadeepromClick(); break;
+    case KeyCommand::CompileInformation: MenuCompileInformationClick(); break;
     case KeyCommand::LineNumbers: MenuLineNumbersClick(); break;
     case KeyCommand::ViewErrors: MenuViewErrorsClick(); break;
     case KeyCommand::FoldAll: MenuPop2FoldAllClick(); break;
@@ -659,11 +667,6 @@ void Tqonmainform::enableEditCommands()
 {
     for (const char *name : {"MenuUndo", "MenuRedo", "MenuPaste"})
         action(name)->setEnabled(true);
-}
-
-void Tqonmainform::compilerNotAvailable()
-{
-    notice("Compiling and loading are not available in this version of qon yet.");
 }
 
 void Tqonmainform::SetVisibles()
@@ -798,15 +801,6 @@ void Tqonmainform::MenuDecFontSizeClick()
         --m_settings.editorFontSize;
         applyEditorFont();
     }
-}
-
-void Tqonmainform::MenuViewErrorsClick()
-{
-    const bool show = !ErrorBox->isVisible();
-    ErrorBox->setVisible(show);
-    action("MenuViewErrors")->setChecked(show);
-    if (show)
-        m_errorSplitter->setSizes({qMax(0, m_errorSplitter->height() - m_errorListHeight), m_errorListHeight});
 }
 
 // --- drag and drop --------------------------------------------------------

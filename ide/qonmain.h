@@ -7,6 +7,7 @@
 // modal loop.
 #pragma once
 
+#include "CompileSession.h"
 #include "EditorFile.h"
 #include "qonsettings.h"
 
@@ -15,6 +16,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 class QAction;
@@ -26,6 +29,10 @@ class QStackedLayout;
 class QTabBar;
 class QTimer;
 class QToolButton;
+class TCompilerForm;
+class TCompilerStatusForm;
+class TListForm;
+class TPortConfig;
 class TUniqueInstance;
 class Tqontform;
 
@@ -46,6 +53,13 @@ public:
     void setNoticeHook(TNoticeHook hook) { m_notice = std::move(hook); }
     void setSaveDialogHook(TFileDialogHook hook) { m_saveDialog = std::move(hook); }
     void setOpenDialogHook(TFileDialogHook hook) { m_openDialog = std::move(hook); }
+    // Called with every compile window right after it is made (compile and
+    // Detect), so its device functions and message boxes can be replaced.
+    void setCompileFormHook(std::function<void(TCompilerForm &)> hook) { m_compileFormHook = std::move(hook); }
+    // Replaces the modal run of the compile information and port windows;
+    // the port hook returns true for OK.
+    void setCompileInfoHook(std::function<void(TCompilerStatusForm &)> hook) { m_compileInfoHook = std::move(hook); }
+    void setPortConfigHook(std::function<bool(TPortConfig &)> hook) { m_portConfigHook = std::move(hook); }
 
     // Start-up and shutdown.
     void FormLoad();
@@ -99,6 +113,34 @@ public:
 
     QLabel *statusLabel(const QString &name) const;
     Tqontform *terminal() const { return m_terminal; }
+    TListForm *listForm() const { return m_listForm; }
+
+    // Compiling and loading.  Modes: 0 compile, 1 load RAM, 3 load EEPROM,
+    // 5 archive, 6 save binary, 7 save EEPROM, 8 compile information.
+    bool Compile(int mode, int index);
+    bool compiling() const { return m_compiling; }
+    // The editor text the compiler gets instead of the file at `path`.
+    std::optional<std::string> MemFile(const std::string &path) const;
+    QString GetPort(const TEditFile *file) const;
+    void SetPort(TEditFile *file, const QString &device);
+    void MenuPropDetectClick();
+    void MenuCompileCurrentClick() { Compile(0, currentTabIndex()); }
+    void MenuCompileandLoadRamClick() { Compile(1, currentTabIndex()); }
+    void MenuCompileandloadeepromClick() { Compile(3, currentTabIndex()); }
+    void MenuArchiveCreateClick();
+    void MenuSaveBinaryClick() { Compile(6, currentTabIndex()); }
+    void MenuSaveEEPROMClick() { Compile(7, currentTabIndex()); }
+    void MenuCompileInformationClick() { Compile(8, currentTabIndex()); }
+    void MenuPop2AssignPropClick();
+    void MenuListFormClick();
+    void MenuViewErrorsClick();
+
+    // The error list under the editor.
+    void ErrorBoxClear();
+    void ShowErrorBox(bool force);
+    void ErrorBoxClick();
+    QListWidget *errorBox() const { return ErrorBox; }
+    std::optional<TErrorPointer> errorPointer(int row) const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -134,6 +176,8 @@ private:
     // Saving steps.
     QByteArray fixPropBasicText(TEditFile *file, const QByteArray &text);
     QString saveName(TEditFile *file, bool saveAs);
+    QString askSaveName(const QString &fileName, const QString &folder, const QString &filter,
+                        const QString &suffix);
     void markSaved(int index, const QString &newName);
 
     // Editor events.
@@ -170,11 +214,12 @@ private:
     void MenuStatusBarClick();
     void MenuIncFontSizeClick();
     void MenuDecFontSizeClick();
-    void MenuViewErrorsClick();
     void MenuRecentFilesClick();
-    void compilerNotAvailable();
     void MenuTerminal1Click();
     void reapplyCurrentEditor();
+    bool saveCompiledOutput(TCompilerForm &form, int mode, const TEditFile *file);
+    bool releaseTerminal(const QString &device);
+    void addErrorLine(const QString &text, const std::optional<TErrorPointer> &pointer);
 
     // Messages.
     QMessageBox::StandardButton ask(const QString &title, const QString &text, QMessageBox::StandardButtons buttons);
@@ -220,9 +265,19 @@ private:
     QTimer *BGColTimer = nullptr;
     QTimer *AutoSaveTimer = nullptr;
     Tqontform *m_terminal = nullptr; // created on first use, a window of its own
+    TListForm *m_listForm = nullptr;  // created on first use, lives until the end
+    bool m_compiling = false;
+    // The editor texts the running compile may ask for, taken before it
+    // starts: the worker thread never touches the editors themselves.
+    std::vector<TEditorText> m_editorTexts;
+    // One entry per line of ErrorBox.
+    std::vector<std::optional<TErrorPointer>> m_errorPointers;
 
     TQuestionHook m_question;
     TNoticeHook m_notice;
     TFileDialogHook m_saveDialog;
     TFileDialogHook m_openDialog;
+    std::function<void(TCompilerForm &)> m_compileFormHook;
+    std::function<void(TCompilerStatusForm &)> m_compileInfoHook;
+    std::function<bool(TPortConfig &)> m_portConfigHook;
 };

@@ -258,6 +258,13 @@ QString Tqonmainform::saveName(TEditFile *file, bool saveAs)
     return name;
 }
 
+QString Tqonmainform::askSaveName(const QString &fileName, const QString &folder, const QString &filter,
+                                  const QString &suffix)
+{
+    return m_saveDialog ? m_saveDialog(fileName, folder, filter, suffix)
+                        : runFileDialog(this, QFileDialog::AcceptSave, fileName, folder, filter, suffix);
+}
+
 bool Tqonmainform::SaveFile(int index, bool saveAs)
 {
     TEditFile *file = tab(index);
@@ -347,7 +354,7 @@ bool Tqonmainform::CloseTab(int index, bool ask)
     TabControl1->removeTab(index);
     if (m_tabs.empty()) {
         SetVisibles();
-        ErrorBox->clear();
+        ErrorBoxClear();
     }
     return true;
 }

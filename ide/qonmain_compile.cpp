@@ -1,0 +1,333 @@
+// The main window's compile commands: one Compile for every mode, the
+// editor texts served to the compiler, the serial hand-over around a
+// download, Detect Propeller, the per-tab device, the error list with its
+// jump to the source, and the listing window.  The choices themselves live in
+// CompileSession (plain functions); this file only wires them to windows.
+#include "qonmain.h"
+
+#include "CompilerStatus.h"
+#include "PortConfig.h"
+#include "UListForm.h"
+#include "compiler.h"
+#include "qont.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QSplitter>
+
+namespace {
+
+std::vector<std::string> toStdList(const QStringList &list)
+{
+    std::vector<std::string> out;
+    out.reserve(list.size());
+    for (const QString &s : list)
+        out.push_back(s.toStdString());
+    return out;
+}
+
+QStringList toQList(const std::vector<std::string> &list)
+{
+    QStringList out;
+    for (const std::string &s : list)
+        out << QString::fromStdString(s);
+    return out;
+}
+
+} // namespace
+
+QString Tqonmainform::GetPort(const TEditFile *file) const
+{
+    return m_settings.getPort(file ? &file->Port : nullptr);
+}
+
+void Tqonmainform::SetPort(TEditFile *file, const QString &device)
+{
+    m_settings.setPort(file ? &file->Port : nullptr, device);
+}
+
+std::optional<std::string> Tqonmainform::MemFile(const std::string &path) const
+{
+    // Runs on the compile worker: it reads only the copy taken before the
+    // compile started, never the editors.
+    return FindEditorText(m_editorTexts, path);
+}
+
+bool Tqonmainform::releaseTerminal(const QString &device)
+{
+    if (!m_terminal || !m_terminal->isConnected() || m_terminal->port() != device)
+        return false;
+    m_terminal->disconnectPort();
+    QApplication::processEvents();
+    return true;
+}
+
+bool Tqonmainform::Compile(int mode, int index)
+{
+    // The symbol index of the last compile and the recovery file are not
+    // built yet; there is nothing to drop or write here.
+    if (m_settings.saveBeforeCompile)
+        for (int i = 0; i < tabCount(); ++i)
+            SaveFile(i, false);
+    if (m_compiling || index < 0 || index >= tabCount())
+        return false;
+    m_compiling = true;
+    ErrorBoxClear();
+    TEditFile *file = tab(index);
+
+    if (file->FileType == ftPropBasic) {
+        // PropBasic sources go through the outside Basic compiler first; its
+        // bridge is not part of this version.
+        notice("Can't find Basic compiler. Please configure in IDE Preferences");
+        m_compiling = false;
+        return false;
+    }
+    // A project's pre-compile command runs here once projects exist.
+
+    TCompileInputs inputs;
+    inputs.compilerSearchPath = toStdList(m_settings.compilerSearchPath);
+    inputs.optimiseFlags = std::uint32_t(m_settings.optimiseFlags);
+    inputs.infoMessage = m_settings.infoMessage;
+    inputs.warnMessage = m_settings.warnMessage;
+    inputs.propBasicTab = file->FileType == ftPropBasic;
+    const TCompileOptions options = ChooseCompileOptions(inputs);
+
+    m_editorTexts.clear();
+    for (const auto &t : m_tabs) {
+        TEditorText entry{t->FileName.toStdString(), std::nullopt};
+        if (t->Modified || !t->OnDisk)
+            entry.text = editorBytes(t->Editor).toStdString();
+        m_editorTexts.push_back(std::move(entry));
+    }
+
+    TCompilerForm form(this);
+    form.setKeyDownHook([this](QKeyEvent *event) { DoKeyDown(event->key(), event->modifiers()); });
+    if (m_compileFormHook)
+        m_compileFormHook(form);
+    form.centreOver(this);
+    form.setFileName(file->FileName);
+    form.setSearchPaths(toQList(options.searchPaths));
+    form.setDefines(toQList(options.defines));
+    form.setOptimisations(options.optimisations);
+    form.setDoInfo(options.doInfo);
+    form.setDoWarn(options.doWarn);
+    form.setBaudRate(m_settings.downloadBaud());
+    form.setEditorSource([this](const std::string &path) { return MemFile(path); });
+    if (m_listForm && m_listForm->isVisible()) {
+        TListForm *list = m_listForm;
+        form.setListingReceiver([list] { list->clearListing(); },
+                                [list](const QStringList &lines) { list->addLines(lines); });
+    }
+
+    form.show();
+    setEnabled(false);
+    const bool ok = form.CompileFile(mode == 5);
+    setEnabled(true);
+    m_editorTexts.clear();
+
+    bool downloaded = false;
+    bool released = false;
+    if (ok && ModeLoadsChip(mode)) {
+        form.SelectPort(GetPort(file));
+        released = releaseTerminal(form.port());
+        setEnabled(false);
+        downloaded = form.DownloadImage(mode);
+        setEnabled(true);
+        // Remembered whatever the outcome: a device the user corrected on
+        // the way is the one to try next time.
+        SetPort(file, form.port());
+        if (released)
+            m_terminal->connectPort();
+    }
+
+    for (const TCompileMessage &m : form.messages())
+        addErrorLine(QString::fromStdString(m.text), m.pointer);
+    ShowErrorBox(false);
+
+    if (ok && (mode == 6 || mode == 7)) {
+        saveCompiledOutput(form, mode, file);
+    } else if (ok && mode == 8) {
+        TCompilerStatusForm status(this);
+        status.setHierarchy(form.objectHierarchy());
+        status.setImage(form.image().data(), form.image().size());
+        if (m_compileInfoHook)
+            m_compileInfoHook(status);
+        else
+            status.exec();
+    }
+
+    if (ErrorBox->count() > 0 && !ok) {
+        ErrorBox->setCurrentRow(0);
+        ErrorBoxClick();
+    }
+    form.close();
+
+    if (downloaded) {
+        if (released) {
+            m_terminal->show();
+            m_terminal->raise();
+            m_terminal->activateWindow();
+        } else {
+            raise();
+            activateWindow();
+        }
+    }
+    m_compiling = false;
+    SynFocusTimer->start(100);
+    return ok;
+}
+
+bool Tqonmainform::saveCompiledOutput(TCompilerForm &form, int mode, const TEditFile *file)
+{
+    const TOutputSaveOffer offer = OutputSaveOffer(mode, file->FileName.toStdString());
+    const QString extension = QString::fromStdString(offer.extension);
+    const QString name = askSaveName(QString::fromStdString(offer.fileName), QString::fromStdString(offer.folder),
+                                     QString::fromStdString(offer.filter), extension);
+    if (name.isEmpty())
+        return false;
+    if (QFileInfo::exists(name) &&
+        ask(QString::fromStdString(offer.overwriteCaption), kOverwriteQuestion,
+            QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return false;
+    return form.SaveBinary(name, offer.wholeImage);
+}
+
+void Tqonmainform::MenuArchiveCreateClick()
+{
+    const int index = currentTabIndex();
+    TEditFile *file = tab(index);
+    if (!file)
+        return;
+    if (file->FileType != ftSpin) {
+        notice("Project Archiving only currently works for SPIN projects");
+        return;
+    }
+    Compile(5, index);
+}
+
+void Tqonmainform::MenuPropDetectClick()
+{
+    if (m_compiling)
+        return;
+    TEditFile *file = tab(currentTabIndex());
+    TCompilerForm form(this);
+    if (m_compileFormHook)
+        m_compileFormHook(form);
+    form.centreOver(this);
+    form.SelectPort(GetPort(file));
+    const bool released = releaseTerminal(form.port());
+    form.setBaudRate(m_settings.downloadBaud());
+    m_compiling = true; // the keys the window forwards must not start a compile
+    setEnabled(false);
+    form.Detect_Prop();
+    setEnabled(true);
+    m_compiling = false;
+    SetPort(file, form.port());
+    form.close();
+    if (released)
+        m_terminal->connectPort();
+}
+
+void Tqonmainform::MenuPop2AssignPropClick()
+{
+    TEditFile *file = tab(m_popupTab >= 0 ? m_popupTab : currentTabIndex());
+    if (!file)
+        return;
+    TPortConfig config(this);
+    config.setSelectedPort(file->Port);
+    if (m_portConfigHook)
+        m_portConfigHook(config);
+    else
+        config.exec();
+    // The tab keeps its own device; a project records the change once
+    // projects exist.
+    file->Port = config.selectedPort();
+}
+
+void Tqonmainform::MenuListFormClick()
+{
+    if (!m_listForm)
+        m_listForm = new TListForm(this);
+    m_listForm->setEditorFont(editorFont());
+    m_listForm->setFontSize(m_settings.listingFontSize.value_or(12));
+    m_listForm->show();
+    m_listForm->raise();
+}
+
+// --- error list -----------------------------------------------------------
+
+void Tqonmainform::addErrorLine(const QString &text, const std::optional<TErrorPointer> &pointer)
+{
+    ErrorBox->addItem(text);
+    m_errorPointers.push_back(pointer);
+}
+
+std::optional<TErrorPointer> Tqonmainform::errorPointer(int row) const
+{
+    if (row < 0 || row >= int(m_errorPointers.size()))
+        return std::nullopt;
+    return m_errorPointers[row];
+}
+
+void Tqonmainform::ErrorBoxClear()
+{
+    ErrorBox->clear();
+    m_errorPointers.clear();
+}
+
+void Tqonmainform::ShowErrorBox(bool force)
+{
+    const bool show = ErrorBox->count() > 0 || force;
+    action("MenuViewErrors")->setChecked(show);
+    if (show)
+        ErrorBoxClick();
+    ErrorBox->setVisible(show);
+    if (show)
+        m_errorSplitter->setSizes({qMax(0, m_errorSplitter->height() - m_errorListHeight), m_errorListHeight});
+}
+
+void Tqonmainform::MenuViewErrorsClick()
+{
+    // Hiding the list discards what it held.
+    const bool ticked = !ErrorBox->isHidden();
+    if (ticked)
+        ErrorBoxClear();
+    ShowErrorBox(!ticked);
+}
+
+void Tqonmainform::ErrorBoxClick()
+{
+    const int row = ErrorBox->currentRow();
+    if (ErrorBox->count() == 0 || row < 0 || !ErrorBox->item(row)->isSelected())
+        return;
+    const std::optional<TErrorPointer> p = errorPointer(row);
+    if (!p)
+        return;
+    const QString name = QString::fromStdString(p->FileName);
+    OpenFile(name, true);
+    // The tab may name the file another way ("./a.spin" against an absolute
+    // path); the file itself decides.
+    const QString canonical = QFileInfo(name).canonicalFilePath();
+    TEditFile *file = nullptr;
+    for (int i = 0; i < tabCount() && !file; ++i)
+        if (m_tabs[i]->FileName == name ||
+            (!canonical.isEmpty() && QFileInfo(m_tabs[i]->FileName).canonicalFilePath() == canonical)) {
+            file = m_tabs[i].get();
+            if (i != currentTabIndex())
+                selectTab(i);
+        }
+    if (!file)
+        return;
+    QsciScintilla *editor = file->Editor;
+    const int line = qMax(0, p->Y - 1);
+    editor->setCursorPosition(line, qMax(0, p->X - 1));
+    editor->setFirstVisibleLine(ErrorTopLine(p->Y, editor->SendScintilla(QsciScintillaBase::SCI_LINESONSCREEN)));
+    editor->ensureCursorVisible();
+    editor->SendScintilla(QsciScintillaBase::SCI_SETXOFFSET, 0L);
+    editor->setFocus();
+}
