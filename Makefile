@@ -49,7 +49,8 @@ $(FUZZ_BUILD)/build.ninja:
 	      -DQON_FUZZ=ON -DQON_SANITIZE=ON -DQON_BUILD_GUI=OFF \
 	      -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
 
-fuzz: deps $(FUZZ_BUILD)/build.ninja
+fuzz: $(FUZZ_BUILD)/build.ninja
+	@QON_FUZZ=1 scripts/install-deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
 	[ -d $(FUZZ_BUILD)/seeds ] || fuzz/make_seeds.py $$(sed -n 's/^QON_CORPUS_DIR:PATH=//p' $(FUZZ_BUILD)/CMakeCache.txt) $(FUZZ_BUILD)/seeds
 	@status=0; for t in $(FUZZ_TARGETS); do \

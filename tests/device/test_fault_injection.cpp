@@ -150,8 +150,8 @@ std::string kindName(TLineFaultKind kind)
 TSimulatedPropellerBehaviour quickChip()
 {
     TSimulatedPropellerBehaviour b;
-    b.eepromProgramMs = 3;
-    b.eepromVerifyMs = 2;
+    b.eepromProgramMs = 20;
+    b.eepromVerifyMs = 10;
     return b;
 }
 
@@ -198,8 +198,10 @@ std::vector<TFaultCase> lineFaultCases()
         {"first image long", true, l.longs, kLoadFailure, kLoadFailure, kLoadFailure},
         // The last byte is mostly fill: the chip may still read every long right.
         {"last image byte", true, l.ackPolls - 1, kLoadFailure, loadedOrNot, loadedOrNot},
-        // A poll that goes missing is simply repeated.
-        {"first acknowledgement poll", true, l.ackPolls, "v1 loaded", "v1 loaded", loadedOrNot},
+        // A poll that goes missing is simply repeated. A spare one falls into the chip's
+        // programming time and is ignored, unless the chip is already done: then its
+        // answer comes unasked and is discarded, and the next stage times out.
+        {"first acknowledgement poll", true, l.ackPolls, "v1 loaded", loadedOrNot, loadedOrNot},
         // A reply bit that flips is a mismatch at that read; a lost or extra one shifts
         // the sequence, which shows as a mismatch later or a missing version bit.
         {"first LFSR reply", false, 0, "connect failed: (Mismatch Failed at Read [0-9]+|)",
