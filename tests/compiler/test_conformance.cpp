@@ -585,29 +585,30 @@ TOutcome checkProgram(const TReference &ref)
 
     const TFloatProgram *floats = findRow(kFloatPrograms, ref.program);
     std::size_t first = want.size();
-    bool onlyFloats = floats != nullptr;
     for (std::size_t i = 0; i < want.size(); ++i) {
         if (want[i] == got[i])
             continue;
         first = std::min(first, i);
-        if (i != 5 && !(floats && insideFloatConstant(want, got, i, floats->constants))) {
-            onlyFloats = false;
+        if (i != 5 && !(floats && insideFloatConstant(want, got, i, floats->constants)))
             return {TVerdict::Differs, ".binary " + differsAt(i, want, got) +
                                            (floats ? " (outside the listed float constants)" : "")};
-        }
     }
     if (first == want.size())
-        return {TVerdict::Differs, ".binary differs but no byte does (reference file stale?)"};
-    TOutcome eeprom = compareEeprom(ref, want, result);
+        return {TVerdict::Differs, ".binary differs from its MD5 but not from the reference file"};
+    // Only the checksum differs: without listed constants, that is a fault too.
+    if (!floats)
+        return {TVerdict::Differs, ".binary " + differsAt(first, want, got)};
+    const TOutcome eeprom = compareEeprom(ref, want, result);
     if (eeprom.verdict != TVerdict::Matches)
         return eeprom;
-    return {onlyFloats ? TVerdict::FloatRounding : TVerdict::Differs, ".binary " + differsAt(first, want, got)};
+    return {TVerdict::FloatRounding, ".binary " + differsAt(first, want, got)};
 }
 
 struct TTally {
     int matches = 0;
     int floatRounding = 0;
     std::vector<std::string> failures;  // unexpected differences
+    std::vector<std::string> floats;    // differences inside the listed float constants
     std::vector<std::string> known;     // differences kKnownMismatches expects
     std::vector<std::string> notes;     // listed programs that no longer differ
 };
@@ -630,6 +631,7 @@ void checkCorpus(int sampleEvery, TTally &tally)
             break;
         case TVerdict::FloatRounding:
             ++tally.floatRounding;
+            tally.floats.push_back(ref.program + ": " + outcome.detail);
             break;
         case TVerdict::Differs:
             if (known)
@@ -648,6 +650,8 @@ void report(const TTally &tally, int checked)
               << tally.floatRounding << " differ only in float constants, "
               << tally.known.size() << " known mismatches, " << tally.failures.size()
               << " unexpected\n";
+    for (const std::string &line : tally.floats)
+        std::cout << "  float rounding " << line << "\n";
     for (const std::string &line : tally.known)
         std::cout << "  known mismatch " << line << "\n";
     for (const std::string &line : tally.notes)
