@@ -59,7 +59,7 @@ TJump readJump(TByteReader &r, std::int32_t hubBase)
     return {target, ListingHex(static_cast<std::uint32_t>(target + hubBase), 4) + " " + std::to_string(offset)};
 }
 
-// Variable offsets and object-call method numbers: one byte below $80, else 15 bits.
+// Memory-operation offsets: one byte below $80, else 15 bits in two bytes.
 std::int32_t readObjectOffset(TByteReader &r)
 {
     const std::uint8_t b = r.next();
@@ -155,8 +155,10 @@ std::string describe(TByteReader &r, std::uint8_t op, std::int32_t hubBase, TDec
     }
     case TOperandForm::MethodByte: return text + std::to_string(r.next());
     case TOperandForm::ObjectCall: {
+        // The method index travels in one byte, as the encoder writes it: methods 128 and
+        // up would otherwise swallow the next instruction's first byte.
         const int object = r.next();
-        const std::int32_t method = readObjectOffset(r);
+        const int method = r.next();
         return text + std::to_string(object) + " " + std::to_string(method);
     }
     case TOperandForm::SubOperation: return text + subOperation(r, hubBase);
