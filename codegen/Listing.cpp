@@ -56,7 +56,10 @@ TJump readJump(TByteReader &r, std::int32_t hubBase)
     if (b & 0x80)
         offset = offset * 256 + r.next();
     const std::int32_t target = r.position() + offset;
-    return {target, ListingHex(static_cast<std::uint32_t>(target + hubBase), 4) + " " + std::to_string(offset)};
+    // Hub addresses are 16 bits; a jump out of range (only in bytes that are not code)
+    // still shows four digits.
+    return {target, ListingHex(static_cast<std::uint32_t>(target + hubBase) & 0xFFFFu, 4) + " " +
+                        std::to_string(offset)};
 }
 
 // Memory-operation offsets: one byte below $80, else 15 bits in two bytes.

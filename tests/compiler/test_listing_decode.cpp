@@ -218,6 +218,13 @@ TEST(ListingDecode, BytesAreRightAligned)
               "CA 80 04 02 80 10  : Memory Op Long VBASE + ASSIGN Address = 0004 Repeat-Var loop Address= 0046 16");
 }
 
+TEST(ListingDecode, JumpTargetsWrapToSixteenBits)
+{
+    std::array<std::uint8_t, 4> image{0x04, 0xC0, 0x00};
+    TDecoderState state;
+    EXPECT_EQ(DecodeInstruction(image, 0, 0x10, state).text, "      04 C0 00  : Jmp C013 -16384");
+}
+
 TEST(ListingDecode, BytesPastTheImageReadAsZero)
 {
     std::array<std::uint8_t, 1> image{0x3B};
