@@ -200,3 +200,25 @@ TEST(StatementBytes, EndAddressNeverStaysAt255)
 }
 
 } // namespace
+
+namespace {
+
+// Broken and truncated statements are reported, never followed past the end of a list.
+TEST(StatementErrors, TruncatedStatementsAreReported)
+{
+    const char *const bodies[] = {
+        "x :=", "if", "repeat i from", "repeat i from 1 to", "case", "case x\n    1", "x := lookup(",
+        "x := lookup(x", "x := (", "go(", "\\", "x := @", "byte", "byte[", "x := outa[1..", "x := spr",
+        "cognew(", "coginit(1,", "x := string()", "x := -", "x++ ++", "next 1", "repeat\n    quit x",
+        "repeat while", "repeat until", "return (", "x := 1 +", "x := constant(", "x := float(",
+        "bytemove(1, 2)", "x := strsize()", "x~ := 1", "repeat\n  while", "x := @@",
+        "elseif x", "other", "x := go", "x := 1 2", "lockset", "x := \\x",
+    };
+    for (const char *body : bodies) {
+        TCodegenFixture f(std::string("VAR\n  long x\nPUB main | i\n  ") + body + "\nPUB go(a)\n");
+        EXPECT_FALSE(f.compile()) << body;
+        EXPECT_FALSE(f.errors().empty()) << body;
+    }
+}
+
+} // namespace
