@@ -1,6 +1,7 @@
 // The key table, menu shortcuts, editor bindings and the routing of keys to
 // commands from editors and from other controls of the main window.
 #include "KeyBindings.h"
+#include "compiler.h"
 #include "qonmain.h"
 
 #include <Qsci/qscicommandset.h>
@@ -181,15 +182,22 @@ private slots:
     {
         TWindow w;
         w.load(1);
-        const QString notAvailable = "Compiling and loading are not available in this version of qon yet.";
+        // Each key opens one compile window; no chip is asked for.
+        int compiles = 0;
+        w.window.setCompileFormHook([&compiles](TCompilerForm &form) {
+            ++compiles;
+            form.deviceHooks().question = [](const std::string &, const std::string &) { return TLocateAnswer::No; };
+            form.deviceHooks().message = [](const std::string &) {};
+        });
         w.editor()->setFocus();
         QTest::keyClick(w.editor(), Qt::Key_F10);
-        QCOMPARE(w.notices, QStringList{notAvailable});
+        QCOMPARE(compiles, 1);
         auto *errors = w.window.findChild<QListWidget *>("ErrorBox");
         errors->show();
         errors->setFocus();
         QTest::keyClick(errors, Qt::Key_F9);
-        QCOMPARE(w.notices.size(), 2);
+        QCOMPARE(compiles, 2);
+        QVERIFY(w.notices.isEmpty());
         QVERIFY(w.editor()->text().isEmpty());
     }
 
