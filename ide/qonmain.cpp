@@ -34,8 +34,8 @@ namespace {
 constexpr int kStatusPanelHeight = 21;
 
 // Menu items whose commands arrive with later work (projects, search, the
-// preference dialogs, the compiler's windows, the terminal): present so the
-// menus have their final shape, disabled until they do something.
+// preference dialogs, PropBasic): present so the menus have their final
+// shape, disabled until they do something.
 const char *const kNotYetAvailable[] = {
     "MenuProjectOpen", "MenuProjectSave", "MenuProjectSaveAs",
     "MenuProjectClose", "MenuProjectOptions", "MenuFind", "MenuReplace", "MenuFindNext",

@@ -119,6 +119,8 @@ public:
     // 5 archive, 6 save binary, 7 save EEPROM, 8 compile information.
     bool Compile(int mode, int index);
     bool compiling() const { return m_compiling; }
+    // False while a compile or a download runs.
+    bool inputEnabled() const;
     // The editor text the compiler gets instead of the file at `path`.
     std::optional<std::string> MemFile(const std::string &path) const;
     QString GetPort(const TEditFile *file) const;
@@ -219,6 +221,7 @@ private:
     void reapplyCurrentEditor();
     bool saveCompiledOutput(TCompilerForm &form, int mode, const TEditFile *file);
     bool releaseTerminal(const QString &device);
+    void setInputEnabled(bool enabled);
     void addErrorLine(const QString &text, const std::optional<TErrorPointer> &pointer);
 
     // Messages.

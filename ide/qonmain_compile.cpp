@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QSplitter>
 
 namespace {
@@ -58,6 +59,20 @@ std::optional<std::string> Tqonmainform::MemFile(const std::string &path) const
     return FindEditorText(m_editorTexts, path);
 }
 
+bool Tqonmainform::inputEnabled() const
+{
+    return centralWidget()->isEnabled();
+}
+
+void Tqonmainform::setInputEnabled(bool enabled)
+{
+    // Only this window's own controls: disabling the whole window would
+    // disable the windows it owns too, the compile window among them, which
+    // must keep taking keys (and the terminal stays readable).
+    menuBar()->setEnabled(enabled);
+    centralWidget()->setEnabled(enabled);
+}
+
 bool Tqonmainform::releaseTerminal(const QString &device)
 {
     if (!m_terminal || !m_terminal->isConnected() || m_terminal->port() != device)
@@ -71,10 +86,14 @@ bool Tqonmainform::Compile(int mode, int index)
 {
     // The symbol index of the last compile and the recovery file are not
     // built yet; there is nothing to drop or write here.
+    // A compile key pressed while one runs is ignored before anything is
+    // saved: a save dialog must not open under a running compile.
+    if (m_compiling)
+        return false;
     if (m_settings.saveBeforeCompile)
         for (int i = 0; i < tabCount(); ++i)
             SaveFile(i, false);
-    if (m_compiling || index < 0 || index >= tabCount())
+    if (index < 0 || index >= tabCount())
         return false;
     m_compiling = true;
     ErrorBoxClear();
@@ -125,9 +144,9 @@ bool Tqonmainform::Compile(int mode, int index)
     }
 
     form.show();
-    setEnabled(false);
+    setInputEnabled(false);
     const bool ok = form.CompileFile(mode == 5);
-    setEnabled(true);
+    setInputEnabled(true);
     m_editorTexts.clear();
 
     bool downloaded = false;
@@ -135,9 +154,9 @@ bool Tqonmainform::Compile(int mode, int index)
     if (ok && ModeLoadsChip(mode)) {
         form.SelectPort(GetPort(file));
         released = releaseTerminal(form.port());
-        setEnabled(false);
+        setInputEnabled(false);
         downloaded = form.DownloadImage(mode);
-        setEnabled(true);
+        setInputEnabled(true);
         // Remembered whatever the outcome: a device the user corrected on
         // the way is the one to try next time.
         SetPort(file, form.port());
@@ -223,9 +242,9 @@ void Tqonmainform::MenuPropDetectClick()
     const bool released = releaseTerminal(form.port());
     form.setBaudRate(m_settings.downloadBaud());
     m_compiling = true; // the keys the window forwards must not start a compile
-    setEnabled(false);
+    setInputEnabled(false);
     form.Detect_Prop();
-    setEnabled(true);
+    setInputEnabled(true);
     m_compiling = false;
     SetPort(file, form.port());
     form.close();
@@ -251,10 +270,12 @@ void Tqonmainform::MenuPop2AssignPropClick()
 
 void Tqonmainform::MenuListFormClick()
 {
+    // The stored size on first use; later the size the user left it at.
+    const int size = m_listForm ? m_listForm->fontSize() : m_settings.listingFontSize.value_or(12);
     if (!m_listForm)
         m_listForm = new TListForm(this);
     m_listForm->setEditorFont(editorFont());
-    m_listForm->setFontSize(m_settings.listingFontSize.value_or(12));
+    m_listForm->setFontSize(size);
     m_listForm->show();
     m_listForm->raise();
 }

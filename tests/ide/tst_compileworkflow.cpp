@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
@@ -168,7 +169,7 @@ private slots:
         QVERIFY(chip.lastLoad().checksumOk);
         QCOMPARE(chip.lastLoad().outcome, std::string("ram"));
         QVERIFY(!rig.w().compiling());
-        QVERIFY(rig.w().isEnabled());
+        QVERIFY(rig.w().inputEnabled());
         QVERIFY(rig.notices.isEmpty());
     }
 
@@ -203,6 +204,16 @@ private slots:
         QVERIFY(rig.w().Compile(0, 0));
         QCOMPARE(readFile(file), QByteArray(kBlink));
         QVERIFY(!rig.w().tab(0)->Modified);
+    }
+
+    void cancelledSaveStillCompilesTheEditorText()
+    {
+        TRig rig;
+        rig.w().settings().saveBeforeCompile = true;
+        rig.newTab(kBlink);
+        QVERIFY(rig.w().Compile(0, 0)); // the name question is cancelled
+        QCOMPARE(rig.saveRequests.size(), std::size_t(1));
+        QVERIFY(!rig.w().tab(0)->OnDisk);
     }
 
     void compileErrorFillsTheListAndOpensTheFile()
@@ -352,7 +363,7 @@ private slots:
         rig.locateAnswer = TLocateAnswer::No;
         QVERIFY(rig.w().Compile(1, 0)); // the compile itself succeeded
         QCOMPARE(rig.chipQuestions, QStringList{"No Propeller"});
-        QVERIFY(rig.w().isEnabled());
+        QVERIFY(rig.w().inputEnabled());
     }
 
     void f7ReportsTheVersion()
@@ -363,7 +374,7 @@ private slots:
         rig.useDevice(chip.devicePath());
         QVERIFY(rig.w().DoKeyDown(Qt::Key_F7, Qt::NoModifier));
         QCOMPARE(rig.told, QStringList{"Detected a Propeller Version : 1"});
-        QVERIFY(rig.w().isEnabled());
+        QVERIFY(rig.w().inputEnabled());
     }
 
     void detectWithoutTabsUsesTheGlobalDevice()
@@ -400,7 +411,7 @@ private slots:
                     timer->deleteLater();
                     return;
                 }
-                if (!rig.w().isEnabled())
+                if (!rig.w().inputEnabled())
                     (terminal->isConnected() ? sawHeld : sawReleased) = true;
             });
             timer->start();
@@ -485,6 +496,39 @@ private slots:
         QVERIFY(!rig.w().Compile(0, -1));
     }
 
+    void keysReachTheWindowWhileTheCompileWindowIsUp()
+    {
+        TSimulatedPropeller chip;
+        TRig rig;
+        rig.newTab(kBlink);
+        rig.useDevice(chip.devicePath());
+        bool formEnabled = false;
+        int sent = 0;
+        rig.onForm = [&](TCompilerForm &form) {
+            QPointer<TCompilerForm> guard(&form);
+            auto *timer = new QTimer(rig.window.get());
+            timer->setInterval(0);
+            QObject::connect(timer, &QTimer::timeout, [&, guard, timer] {
+                if (!guard || !rig.w().compiling()) {
+                    timer->deleteLater();
+                    return;
+                }
+                if (!rig.w().inputEnabled() && sent == 0) {
+                    formEnabled = guard->isEnabled();
+                    ++sent;
+                    QTest::keyClick(guard.data(), Qt::Key_F10); // ignored: a compile runs
+                }
+            });
+            timer->start();
+        };
+        QVERIFY(rig.w().Compile(1, 0));
+        QCOMPARE(sent, 1);
+        QVERIFY(formEnabled);
+        QVERIFY(chip.waitForLoads(1, 2000));
+        QTest::qWait(50);
+        QCOMPARE(chip.loads(), 1); // the key started nothing more
+    }
+
     void f8ShowsTheCompileInformation()
     {
         TRig rig;
@@ -522,6 +566,10 @@ private slots:
         QVERIFY(rig.w().Compile(0, 0));
         QCOMPARE(list->SynMemo1->text(), first); // replaced, not appended
         list->setFontSize(15);
+        list->close();
+        rig.w().action("MenuListForm")->trigger(); // keeps the size it was left at
+        QCOMPARE(list->fontSize(), 15);
+        QVERIFY(list->SynMemo1->text().isEmpty()); // waits for the next compile
         list->close();
         rig.w().close();
         QCOMPARE(rig.w().settings().listingFontSize, std::optional<int>(15));
