@@ -288,11 +288,11 @@ void TPropeller::discardInput()
     }
 }
 
-void TPropeller::discardPending()
+void TPropeller::discardPending(int quietMs)
 {
     const auto start = TClock::now();
     while (elapsedMs(start) < m_timings.discardLimitMs)
-        if (m_serial->RecvBlock(1024, 0).empty())
+        if (m_serial->RecvBlock(1024, quietMs).empty())
             break;
 }
 
@@ -390,7 +390,7 @@ TPropeller::TAck TPropeller::WaitAck()
     // waiting are answers to something else (a duplicated acknowledgement, a version
     // bit too many, or replies the chip gave to download bytes it misread as polls);
     // taken for this stage's answer they would report work the chip has not done.
-    discardPending();
+    discardPending(0);
     const auto start = TClock::now();
     for (int poll = 0; poll < m_timings.ackPolls; ++poll) {
         progress();
@@ -473,6 +473,9 @@ bool TPropeller::loadLocked(int command)
         m_errorText = catastrophic;
         return false;
     }
+    // A reply bit too many from the handshake can still be on its way while the image
+    // streams out; let the line fall quiet for one reply time before the first poll.
+    discardPending(m_timings.loadReplyMs);
     if (!ackStep("RAM Verify", catastrophic, "Communication Timeout verifying RAM", "Ram verify error"))
         return false;
     if (command == 1)

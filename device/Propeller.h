@@ -137,7 +137,8 @@ private:
     bool loadLocked(int command);
     bool openAndReset(const std::string &device);
     void discardInput();
-    void discardPending();
+    // Reads and drops input until none comes for `quietMs`.
+    void discardPending(int quietMs);
     TBit ReceiveBit(int timeoutMs);
     TAck WaitAck();
     bool ackStep(const char *status, const char *sendFailed, const char *timeout, const char *refused);

@@ -77,7 +77,8 @@ TPropellerTimings faultTimings()
 {
     TPropellerTimings t = fastTimings();
     t.handshakeReplyMs = 250;
-    t.loadReplyMs = 5;
+    t.loadReplyMs = 20;
+    t.ackPolls = 30;
     return t;
 }
 
