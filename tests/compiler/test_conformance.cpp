@@ -48,6 +48,13 @@ struct TFloatProgram {
     std::span<const TFloatConstant> constants;
 };
 
+// One table per set of constants that a group of programs shares, named after the first
+// program of the group (copies of Float32 and DynamicMathLib sit in many folders).
+// The literal rows are those of the corpus's float_literals.tsv that the program uses
+// (a leading '-' is a negated literal); the named rows are CON constants computed from
+// such literals: DynamicMathLib's lat/lon factors divide listed literals by 600000.0,
+// Retronitus's note table scales by nf = 0.9438743967, SNEcog's levels by 0.9 and its
+// oscillator by 3_579_545.0.
 constexpr TFloatConstant kCNC6Floats[] = {
     {"1.0010", 0x3F8020C5, 0x3F8020C4},
     {"1.0154", 0x3F81F8A1, 0x3F81F8A0},
