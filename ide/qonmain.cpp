@@ -51,6 +51,18 @@ const char *const kCompileItems[] = {
     "MenuArchiveCreate", "MenuCompileInformation", "MenuCompileCurrent", "MenuCompileandLoadRam",
     "MenuCompileandloadeeprom", "MenuSaveBinary", "MenuSaveEEPROM"};
 
+bool isCompileCommand(int command)
+{
+    switch (command) {
+    case KeyCommand::PropDetect:
+    case KeyCommand::CompileCurrent:
+    case KeyCommand::CompileLoadRam:
+    case KeyCommand::CompileLoadEeprom:
+    case KeyCommand::CompileInformation: return true;
+    default: return false;
+    }
+}
+
 } // namespace
 
 Tqonmainform::Tqonmainform(QWidget *parent) : QMainWindow(parent)
@@ -533,7 +545,9 @@ void Tqonmainform::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
-    if (!FormCloseQuery()) {
+    // Quitting under a running compile or download would free the tabs and
+    // windows it still uses; the window closes once it has finished.
+    if (m_compiling || !FormCloseQuery()) {
         event->ignore();
         return;
     }
@@ -621,6 +635,12 @@ void Tqonmainform::SynEdit1ProcessUserCommand(int command)
         notice("Unknown user keypress " + QString::number(command));
         return;
     }
+    // While a compile or a download runs, keys still arrive through the
+    // compile window and the terminal; only the compile commands pass (they
+    // stop at the guard in Compile), anything else could close or change the
+    // tab being compiled.
+    if (m_compiling && !isCompileCommand(command))
+        return;
     // A command whose menu item is switched off does nothing from the
     // keyboard either.
     for (QAction *a : findChildren<QAction *>())

@@ -517,12 +517,15 @@ private slots:
                     formEnabled = guard->isEnabled();
                     ++sent;
                     QTest::keyClick(guard.data(), Qt::Key_F10); // ignored: a compile runs
+                    rig.w().SynEdit1ProcessUserCommand(KeyCommand::Close); // so is closing the tab
+                    QVERIFY(!rig.w().close());                              // and the window
                 }
             });
             timer->start();
         };
         QVERIFY(rig.w().Compile(1, 0));
         QCOMPARE(sent, 1);
+        QCOMPARE(rig.w().tabCount(), 1);
         QVERIFY(formEnabled);
         QVERIFY(chip.waitForLoads(1, 2000));
         QTest::qWait(50);
