@@ -193,6 +193,38 @@ private slots:
         QCOMPARE(readFile(file), QByteArray(kTiny)); // the disk was left alone
     }
 
+    void editorTextRules()
+    {
+        const std::vector<TEditorText> tabs{{"./a.spin", std::string("first")},
+                                            {"/x/b.spin", std::nullopt},
+                                            {"./a.spin", std::string("second")},
+                                            {"/x/c.spin", std::string("c")},
+                                            {"/x/c.spin", std::nullopt}};
+        QCOMPARE(FindEditorText(tabs, "./a.spin"), std::optional<std::string>("second"));
+        QCOMPARE(FindEditorText(tabs, "/x/b.spin"), std::optional<std::string>());
+        QCOMPARE(FindEditorText(tabs, "/x/c.spin"), std::optional<std::string>()); // the last tab decides
+        QCOMPARE(FindEditorText(tabs, "./A.spin"), std::optional<std::string>());  // exact names only
+        QCOMPARE(FindEditorText(tabs, "a.spin"), std::optional<std::string>());
+        QCOMPARE(ErrorTopLine(40, 20), 29);
+        QCOMPARE(ErrorTopLine(3, 20), 0);
+    }
+
+    void openObjectTabIsCompiledInsteadOfTheDisk()
+    {
+        TRig rig;
+        const QString top = rig.path("top.spin");
+        const QString child = rig.path("child.spin");
+        writeFile(top, "OBJ\n  c : \"child\"\nPUB main\n  c.go\n");
+        writeFile(child, "PUB go\n  x := 1\n");
+        rig.w().OpenFile(top);
+        rig.w().OpenFile(child);
+        QCOMPARE(rig.w().tabCount(), 2);
+        rig.w().tab(1)->Editor->setText("VAR\n  long x\nPUB go\n  x := 1\n");
+        QVERIFY2(rig.w().Compile(0, 0), qPrintable(rig.errorLines().join(" / ")));
+        QCOMPARE(rig.errors()->count(), 0);
+        QVERIFY(rig.errors()->isHidden());
+    }
+
     void saveBeforeCompileWritesTheTab()
     {
         TRig rig;
