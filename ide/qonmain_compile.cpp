@@ -84,12 +84,12 @@ bool Tqonmainform::releaseTerminal(const QString &device)
 
 bool Tqonmainform::Compile(int mode, int index)
 {
-    // The symbol index of the last compile and the recovery file are not
-    // built yet; there is nothing to drop or write here.
     // A compile key pressed while one runs is ignored before anything is
     // saved: a save dialog must not open under a running compile.
     if (m_compiling)
         return false;
+    // The code-help symbol index and the recovery file are not built yet;
+    // there is nothing to drop or write here.
     if (m_settings.saveBeforeCompile)
         for (int i = 0; i < tabCount(); ++i)
             SaveFile(i, false);
