@@ -1,6 +1,7 @@
 // qonc's compile actions: the diagnostics of the compiler printed line by line.
 #include "commands.h"
 
+#include "archive.h"
 #include "compiler.h"
 #include "records.h"
 #include "source.h"
@@ -97,6 +98,10 @@ int runCompile(const QoncOptions &options)
     if (!options.quiet)
         std::cout << path << ": program " << result.programSize << " bytes, "
                   << (kImageSize - result.programSize) / 4 << " longs free for variables and stack\n";
+    if (result.archiveWritten)
+        std::cout << result.archivePath << '\n';
+    else if (result.archiveRequestUnmet)
+        std::cout << kArchiveNeedsSavedFiles << '\n';
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // The compiler's front door (see compiler.h).
 #include "compiler.h"
 
+#include "archive.h"
 #include "object_tree.h"
 
 #include <filesystem>
@@ -23,6 +24,7 @@ TCompileResult CompileProgram(TCompileSettings settings, const std::string &topF
     if (settings.OutputBase.empty())
         settings.OutputBase = (file.parent_path() / file.stem()).string();
 
+    const bool archiveRequested = settings.ArchiveWanted;
     TCompileResult result;
     TCompileContext ctx;
     ctx.settings = std::move(settings);
@@ -46,6 +48,11 @@ TCompileResult CompileProgram(TCompileSettings settings, const std::string &topF
     result.objectHierarchy = ctx.ObjectHierarchyCopy.empty() ? ctx.ObjectHierarchy : ctx.ObjectHierarchyCopy;
     result.listing = ctx.ListingSummary;
     result.listing.insert(result.listing.end(), ctx.ListingDetail.begin(), ctx.ListingDetail.end());
+    if (result.success)
+        result.symbols = BuildSymbolTable();
+    result.archiveWritten = ctx.ArchiveWritten;
+    result.archivePath = ctx.ArchivePath;
+    result.archiveRequestUnmet = !result.crashed && ArchiveRequestUnmet(archiveRequested, ctx.ArchiveWritten, HasErrors());
     ReleaseCompilation();
     return result;
 }

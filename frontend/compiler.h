@@ -10,6 +10,7 @@
 // takes no locks; the settings' callbacks are called on that thread.
 #pragma once
 
+#include "SymTable.h"
 #include "records.h"
 
 #include <array>
@@ -28,6 +29,10 @@ struct TCompileResult {
     std::int32_t programSize = 0;    // bytes of the .binary part (VBASE)
     std::vector<std::string> objectHierarchy; // "Main -> Child" lines, in load order
     std::vector<std::string> listing;         // summary then detail lines, when wanted
+    bool archiveWritten = false;     // an archive was written, at archivePath
+    std::string archivePath;
+    bool archiveRequestUnmet = false; // asked for, but a source came from an editor buffer
+    TSymTable symbols;               // code-help index of the loaded objects (on success)
 };
 
 // Compiles the program whose top file is `topFile` (a path; its folder should be

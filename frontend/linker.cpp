@@ -6,6 +6,7 @@
 #include "ObjBlock.h"
 #include "Statement.h"
 #include "VarBlock.h"
+#include "archive.h"
 #include "object_tree.h"
 #include "report.h"
 
@@ -315,6 +316,11 @@ bool LinkProgram(TPObject &top)
         sum += top.image[static_cast<std::size_t>(i)];
     top.image[5] = static_cast<std::uint8_t>((256 - sum % 256) % 256);
     top.programSize = vbase;
+    if (ctx.settings.ArchiveWanted) {
+        ctx.ArchivePath = WriteArchive(top);
+        if (HasErrors())
+            return false;
+    }
     return true;
 }
 

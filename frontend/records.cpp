@@ -89,6 +89,7 @@ void StartCompilation()
     ReleaseCompilation();
     ctx.UsesObjectAddress = false;
     ctx.ArchiveWritten = false;
+    ctx.ArchivePath.clear();
     for (const std::string &name : ctx.settings.Defines)
         ctx.DefineList.push_back(UpperCase(name));
 }

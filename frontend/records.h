@@ -217,6 +217,7 @@ struct TCompileContext {
     std::vector<std::string> IncludedFiles;
     std::int32_t LoadCounter = 0;
     bool ArchiveWritten = false;
+    std::string ArchivePath;         // the archive this compile wrote, or empty
     std::string TopFileName;
 
     // Compile report (filled by the linker).
