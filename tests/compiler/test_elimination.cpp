@@ -242,6 +242,34 @@ TEST(Elimination, OtherOptimisationsTogetherGiveTheSameImageAsHandPruning)
     expectSameAsPruned({{"Main.spin", head + dead + worker}}, {{"Main.spin", head + worker}}, kAllSafe);
 }
 
+TEST(Elimination, AbsoluteAddressesSeeTheShrunkLayout)
+{
+    // @@@ values are hub addresses: they must follow the code that moved when methods left.
+    const std::string main = "OBJ\n  c : \"Child\"\nPUB main\n  c.go\nPRI dead\n  outa[0] := 1\n";
+    const std::string childHead = "DAT\n  table long @@@entry\n  entry long 5\n";
+    const std::string go = "PUB go\n  outa[1] := table\n";
+    expectSameAsPruned({{"Main.spin", main}, {"Child.spin", childHead + "PUB dead\n  outa[2] := 1\n" + go}},
+                       {{"Main.spin", "OBJ\n  c : \"Child\"\nPUB main\n  c.go\n"}, {"Child.spin", childHead + go}});
+}
+
+TEST(Elimination, ListingDoesNotChangeTheImage)
+{
+    const std::string source = "PUB main\n  used\nPRI dead\n  used\nPRI used\n  outa[0] := 1\n";
+    TempDir dir;
+    dir.write("Main.spin", source);
+    TCompileSettings settings;
+    settings.SearchPaths = {dir.path().string()};
+    settings.Optimisations = kEliminate;
+    const TCompileResult plain = CompileProgram(settings, (dir.path() / "Main.spin").string());
+    settings.ListingWanted = true;
+    const TCompileResult listed = CompileProgram(settings, (dir.path() / "Main.spin").string());
+    ASSERT_TRUE(plain.success) << describe(plain);
+    ASSERT_TRUE(listed.success) << describe(listed);
+    EXPECT_EQ(plain.programSize, listed.programSize);
+    EXPECT_EQ(plain.image, listed.image);
+    EXPECT_FALSE(listed.ListingSummary.empty());
+}
+
 TEST(Elimination, NoMethodNotesWhileEliminating)
 {
     TempDir dir;
