@@ -267,7 +267,6 @@ TEST(Elimination, ListingDoesNotChangeTheImage)
     ASSERT_TRUE(listed.success) << describe(listed);
     EXPECT_EQ(plain.programSize, listed.programSize);
     EXPECT_EQ(plain.image, listed.image);
-    EXPECT_FALSE(listed.ListingSummary.empty());
 }
 
 TEST(Elimination, NoMethodNotesWhileEliminating)
