@@ -192,6 +192,22 @@ TEST(Elimination, CascadeReachesIntoChildObjects)
                         {"Child.spin", "PUB used\n  outa[0] := 1\n"}});
 }
 
+TEST(Elimination, DeadRecursiveMethodsLeaveTheLiveCodeAlone)
+{
+    // A method that calls itself (or a pair calling each other) counts as used by its own
+    // call, so such a dead cycle stays in the image; what matters is that the live code is
+    // unchanged and the program still links.
+    const std::string source = "PUB main\n  outa[1] := 1\nPRI r(n)\n  if n\n    r(n - 1)\n"
+                               "PRI x\n  y\nPRI y\n  x\nPRI gone\n  outa[2] := 1\n";
+    const Compiled full = compileFiles({{"Main.spin", source}}, 0);
+    const Compiled optimised = compileFiles({{"Main.spin", source}}, kEliminate);
+    ASSERT_TRUE(full.result.success) << describe(full.result);
+    ASSERT_TRUE(optimised.result.success) << describe(optimised.result);
+    EXPECT_EQ(methodCount(optimised.program, 16), 4);
+    for (int m = 1; m < 4; ++m) // the last one runs into the object's long padding
+        EXPECT_EQ(methodCode(optimised.program, 16, m), methodCode(full.program, 16, m)) << m;
+}
+
 TEST(Elimination, ChildWithNoMethodLeftIsDroppedFromTheImage)
 {
     const std::string main = "OBJ\n  c : \"Child\"\nCON\n  K = c#LIMIT\nPUB main\n  outa[0] := K\n";
