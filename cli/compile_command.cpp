@@ -88,8 +88,9 @@ int runCompile(const QoncOptions &options)
     if (options.writeListing) {
         const std::string listingPath = settings.OutputBase + ".list";
         std::ofstream listing(listingPath, std::ios::trunc);
-        for (const std::string &line : result.listing)
-            listing << line << '\n';
+        for (const auto *part : {&result.ListingSummary, &result.ListingDetail})
+            for (const std::string &line : *part)
+                listing << line << '\n';
         if (!listing) {
             std::cout << "Unable to write file " << listingPath << '\n';
             return 1;

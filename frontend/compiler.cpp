@@ -1,6 +1,7 @@
 // The compiler's front door (see compiler.h).
 #include "compiler.h"
 
+#include "Listing.h"
 #include "archive.h"
 #include "object_tree.h"
 
@@ -15,6 +16,8 @@ std::vector<TError> listed(const TErrorList &list)
 
 TCompileResult CompileProgram(TCompileSettings settings, const std::string &topFile)
 {
+    // Refers to the listing writer so that the static library links it in.
+    InstallMethodListing();
     namespace fs = std::filesystem;
     const fs::path file(topFile);
     if (settings.SearchPaths.empty()) {
@@ -46,8 +49,8 @@ TCompileResult CompileProgram(TCompileSettings settings, const std::string &topF
     result.warnings = listed(ctx.WarningList);
     result.notes = listed(ctx.NoteList);
     result.objectHierarchy = ctx.ObjectHierarchyCopy.empty() ? ctx.ObjectHierarchy : ctx.ObjectHierarchyCopy;
-    result.listing = ctx.ListingSummary;
-    result.listing.insert(result.listing.end(), ctx.ListingDetail.begin(), ctx.ListingDetail.end());
+    result.ListingSummary = std::move(ctx.ListingSummary);
+    result.ListingDetail = std::move(ctx.ListingDetail);
     if (result.success)
         result.symbols = BuildSymbolTable();
     result.archiveWritten = ctx.ArchiveWritten;

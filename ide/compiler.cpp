@@ -419,10 +419,12 @@ void TCompilerForm::finishCompile(const TCompileThread::Job &job, bool stalled, 
     if (archiveWithdrawn && result.errors.empty())
         tell(QStringLiteral("All files to be zipped must be saved to disk"));
     if (driverOk && m_listingAdd) {
-        QStringList lines;
-        for (const std::string &line : result.listing)
-            lines << QString::fromStdString(line);
-        m_listingAdd(lines);
+        for (const auto *part : {&result.ListingSummary, &result.ListingDetail}) {
+            QStringList lines;
+            for (const std::string &line : *part)
+                lines << QString::fromStdString(line);
+            m_listingAdd(lines);
+        }
     }
     if (driverOk)
         for (const std::string &line : result.objectHierarchy)

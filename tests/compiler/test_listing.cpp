@@ -267,7 +267,7 @@ TEST(Listing, CompiledProgramCarriesCodeLines)
     settings.ListingWanted = true;
     const TCompileResult r = CompileProgram(settings, top.string());
     ASSERT_TRUE(r.success);
-    const std::vector<std::string> &l = r.listing;
+    const std::vector<std::string> &l = r.ListingDetail;
     auto header = std::find(l.begin(), l.end(), "Spin Block main with 0 Parameters and 0 Extra Stack Longs. Method 1");
     ASSERT_NE(header, l.end());
     auto var = std::find(l.begin(), l.end(), "VBASE : 0000 LONG Size 0004 Variable n");

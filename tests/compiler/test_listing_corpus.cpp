@@ -77,7 +77,7 @@ TEST(ListingCorpus, InstructionsDecodeToTheirOwnBytes)
             continue; // the conformance tests account for compile failures
         int expected = -1;
         bool inMethod = false;
-        for (const std::string &l : r.listing) {
+        for (const std::string &l : r.ListingDetail) {
             if (l.rfind("Spin Block ", 0) == 0) {
                 ++methods;
                 inMethod = true;

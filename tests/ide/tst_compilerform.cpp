@@ -303,8 +303,11 @@ void TestCompilerForm::listingReceiverIsClearedAndFilled()
                                 [&added](const QStringList &lines) { added << lines; });
     QVERIFY(rig.form.CompileFile(false));
     QCOMPARE(clears, 1);
-    QCOMPARE(added.size(), 1);
+    // The summary (object tree, addresses, memory map), then every object's detail.
+    QCOMPARE(added.size(), 2);
     QVERIFY(!added[0].isEmpty());
+    QVERIFY(added[0].contains(QStringLiteral("Binary Image Information :")));
+    QVERIFY(added[1].contains(QStringLiteral("Object Blink")));
 }
 
 void TestCompilerForm::compileErrorListsFileLineAndColumn()
