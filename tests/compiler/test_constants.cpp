@@ -618,7 +618,8 @@ TEST(ConstantLimits, RandomInputEndsInAValueOrAMessage)
         EXPECT_EQ(FindSymbol(*obj, "X")->value, 3);
         PToken a = FindSymbol(*obj, "A");
         PToken b = FindSymbol(*obj, "B");
-        if (f.ctx.ErrorList.count == 0 && line[0] != '#')
+        if (f.ctx.ErrorList.count == 0 && line[0] != '#') {
             EXPECT_TRUE(a || b);
+        }
     }
 }

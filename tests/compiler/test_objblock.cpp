@@ -95,8 +95,9 @@ TEST(ObjBlock, Messages)
         EXPECT_EQ(f.firstError(), c.message);
         // A faulty entry defines no object symbol.
         if (c.message.find("already") == std::string_view::npos &&
-            c.message.find("column") == std::string_view::npos)
+            c.message.find("column") == std::string_view::npos) {
             EXPECT_EQ(FindSymbol(*obj, "x"), nullptr);
+        }
     }
 }
 
