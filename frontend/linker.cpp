@@ -346,9 +346,13 @@ void ApplyClockSettings(TPObject &top)
         else {
             const std::uint32_t crystal = s & 0x38, pll = s & 0x7C0;
             const bool oneCrystal = crystal == 8 || crystal == 16 || crystal == 32;
+            // An external clock on XI feeds the PLL just as a crystal does: the chip runs
+            // it with the oscillator's feedback off (crystal number 0).
+            const bool externalInput = (s & 4) != 0 && crystal == 0;
             const int pllSources[] = {64, 128, 256, 512, 1024};
             for (int k = 0; k < 5; ++k)
-                if (oneCrystal && pll == static_cast<std::uint32_t>(pllSources[k]) && (s & ~0x7F8u) == 0)
+                if (((oneCrystal && (s & 4) == 0) || externalInput) && pll == static_cast<std::uint32_t>(pllSources[k]) &&
+                    (s & ~0x7FCu) == 0)
                     source = 3 + k;
         }
         std::uint32_t crystalNumber = 0;

@@ -399,10 +399,8 @@ struct TKnownMismatch {
     std::string_view cause;
 };
 
-constexpr TKnownMismatch kKnownMismatches[] = {
-    {"uSDPropLoader/Sub-Prop_Binary_and_Spin_code/p1.spin",
-     "_clkmode = XINPUT + PLL16X: linker writes mode $22 and 5 MHz, reference $67 and 80 MHz"},
-};
+// None open at present; a row reads {"folder/Program.spin", "cause"}.
+constexpr std::array<TKnownMismatch, 0> kKnownMismatches{};
 
 constexpr std::string_view kExtensionPrograms[] = {
     "I2C LMM drivers/ADXL345Objectlmm.spin",

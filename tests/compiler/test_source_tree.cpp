@@ -190,7 +190,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, LinkClock, ::testing::Values(
     TClockCase{"_clkmode = xtal2", 12000000, 0x32},
     TClockCase{"_clkmode = xtal3", 12000000, 0x3A},
     TClockCase{"_clkmode = xtal2 + pll8x", 96000000, 0x76},
-    TClockCase{"_clkmode = xtal3 + pll1x", 12000000, 0x7B}));
+    TClockCase{"_clkmode = xtal3 + pll1x", 12000000, 0x7B},
+    TClockCase{"_clkmode = xinput + pll16x\n_xinfreq = 5_000_000", 80000000, 0x67},
+    TClockCase{"_clkmode = xinput + pll1x\n_xinfreq = 10_000_000", 10000000, 0x63},
+    TClockCase{"_clkmode = xinput + pll4x", 48000000, 0x65},
+    TClockCase{"_clkmode = xinput + pll8x\n_clkfreq = 80_000_000", 80000000, 0x66},
+    TClockCase{"_clkmode = xtal1", 12000000, 0x2A},
+    TClockCase{"_clkmode = rcfast + pll16x", 12000000, 0x22},
+    TClockCase{"_clkmode = xinput + xtal1 + pll16x", 12000000, 0x22}));
 
 TEST(Link, ClockDeclarationErrors)
 {
