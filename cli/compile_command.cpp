@@ -1,4 +1,5 @@
 // qonc's compile actions: the diagnostics of the compiler printed line by line.
+#include "compile_command.h"
 #include "commands.h"
 
 #include "archive.h"
@@ -12,11 +13,9 @@
 #include <fstream>
 #include <iostream>
 
-namespace {
 namespace fs = std::filesystem;
 
-// Settings from the command line: the top file's folder first, then each -L folder.
-void applyOptions(const QoncOptions &options, TCompileSettings &settings)
+void ApplyCompileOptions(const QoncOptions &options, TCompileSettings &settings)
 {
     const fs::path file(options.file);
     const std::string folder = file.parent_path().string();
@@ -31,6 +30,22 @@ void applyOptions(const QoncOptions &options, TCompileSettings &settings)
     settings.ArchiveWanted = options.writeArchive;
     settings.OutputBase = (file.parent_path() / file.stem()).string();
 }
+
+TCompileResult CompileFromOptions(const QoncOptions &options, TCompileSettings &settings)
+{
+    ApplyCompileOptions(options, settings);
+    const TCompileResult result = CompileProgram(settings, options.file);
+    for (const auto *list : {&result.errors, &result.warnings, &result.notes})
+        for (const TError &e : *list)
+            std::cout << e.text << '\n';
+    if (result.crashed) {
+        std::cout.flush();
+        std::fprintf(stderr, "qonc: Compiler Crashed! %s\n", result.crashMessage.c_str());
+    }
+    return result;
+}
+
+namespace {
 
 void printList(const TErrorList &list)
 {
@@ -67,16 +82,7 @@ bool writeImage(const std::string &path, const std::uint8_t *bytes, std::size_t 
 int runCompile(const QoncOptions &options)
 {
     TCompileSettings settings;
-    applyOptions(options, settings);
-    const TCompileResult result = CompileProgram(settings, options.file);
-    for (const auto *list : {&result.errors, &result.warnings, &result.notes})
-        for (const TError &e : *list)
-            std::cout << e.text << '\n';
-    if (result.crashed) {
-        std::cout.flush();
-        std::fprintf(stderr, "qonc: Compiler Crashed! %s\n", result.crashMessage.c_str());
-        return 1;
-    }
+    const TCompileResult result = CompileFromOptions(options, settings);
     if (!result.success)
         return 1;
     const std::string path = outputPath(options, settings);
@@ -109,7 +115,7 @@ int runCompile(const QoncOptions &options)
 int runTokens(const QoncOptions &options)
 {
     TCompileContext ctx;
-    applyOptions(options, ctx.settings);
+    ApplyCompileOptions(options, ctx.settings);
     TCompilationScope scope(ctx);
     StartCompilation();
     ctx.CurrentObjectName = fs::path(options.file).stem().string();

@@ -6,6 +6,7 @@
 // image is checked completely (size, header, checksum) before a device is
 // touched, so a bad file never reaches the chip.
 #include "commands.h"
+#include "compile_command.h"
 
 #include "Propeller.h"
 #include "portscan.h"
@@ -122,28 +123,33 @@ private:
     std::string m_status;
 };
 
-// Fills the loader's image from the file named on the command line.
-// A .spin file will be compiled here first; until qonc carries the
-// compiler it is refused.
+// Fills the loader's image from the file named on the command line. A .spin file is
+// compiled first, exactly as a plain compile would, and nothing is loaded when it has
+// errors (they are printed; `error` is left empty after a compiler crash, which has
+// already been reported).
 bool prepareImage(const QoncOptions &options, TPropeller &propeller, std::string &error)
 {
     const std::string ext = lowerExtension(options.file);
     if (ext == ".spin") {
-        error = options.file +
-                ": loading Spin source needs the compiler, which this build of qonc does not "
-                "have yet; load a .binary or .eeprom image";
-        return false;
-    }
-    if (ext != ".binary" && ext != ".eeprom") {
+        TCompileSettings settings;
+        const TCompileResult result = CompileFromOptions(options, settings);
+        if (!result.success) {
+            if (!result.crashed)
+                error = options.file + ": the program did not compile; nothing was loaded";
+            return false;
+        }
+        propeller.SetImage(result.image.data(), kImageSize);
+    } else if (ext != ".binary" && ext != ".eeprom") {
         error = options.file + ": not a Propeller image (expected .binary or .eeprom)";
         return false;
-    }
-    error = checkImageFile(options.file);
-    if (!error.empty())
-        return false;
-    if (!propeller.LoadFile(options.file)) {
-        error = "Could not load binary file " + options.file;
-        return false;
+    } else {
+        error = checkImageFile(options.file);
+        if (!error.empty())
+            return false;
+        if (!propeller.LoadFile(options.file)) {
+            error = "Could not load binary file " + options.file;
+            return false;
+        }
     }
     propeller.PrepareImage();
     if (!propeller.ChecksumValid()) {
@@ -191,7 +197,7 @@ int runLoad(const QoncOptions &options)
     TPropeller propeller;
     std::string error;
     if (!prepareImage(options, propeller, error))
-        return fail(error);
+        return error.empty() ? 1 : fail(error);
 
     std::string device = options.port;
     if (device.empty()) {

@@ -106,7 +106,6 @@ TEST(QoncDevice, BadFilesAreRefusedBeforeAnythingIsSent)
          "qonc: Invalid propeller image! - This is _very_ bad!\n"},
         {"truncated", imageFile(dir, "cut.binary", image, 0x80), "is truncated: 128 of 256 bytes"},
         {"oversized", dir.write("big.eeprom", std::string(40000, '\0')).string(), "more than the Propeller's"},
-        {"spin source", dir.write("prog.spin", "PUB main\n").string(), "needs the compiler"},
         {"other file", dir.write("notes.txt", "hello").string(), "not a Propeller image"},
         {"missing", (dir.path() / "gone.binary").string(), "Could not load binary file"},
     };
@@ -116,6 +115,37 @@ TEST(QoncDevice, BadFilesAreRefusedBeforeAnythingIsSent)
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
         EXPECT_EQ(run.out, "") << c.name;
     }
+    EXPECT_EQ(chip.bytesReceived(), 0);
+}
+
+TEST(QoncDevice, LoadsASpinFileCompiledFirst)
+{
+    TSimulatedPropeller chip;
+    TempDir dir;
+    const std::string file = dir.write("Blink.spin", "CON\n  _clkmode = xtal1 + pll16x\n  _xinfreq = 5_000_000\n"
+                                                     "PUB main\n  dira[16] := 1\n  repeat\n    !outa[16]\n").string();
+    TRun run = qonc({"--load", "ram", "-p", chip.devicePath(), file});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Download to RAM sucessful\n");
+    ASSERT_TRUE(chip.waitForLoads(1, 1000));
+    EXPECT_EQ(chip.lastLoad().outcome, "ram");
+    // The loader sends the program up to its variables: the same size a compile reports.
+    TRun compiled = qonc({file});
+    ASSERT_EQ(compiled.status, 0) << compiled.err;
+    const std::string binary = slurp(dir.path() / "Blink.binary");
+    ASSERT_GE(binary.size(), 16u);
+    EXPECT_EQ(chip.lastLoad().longCount, binary.size() / 4);
+}
+
+TEST(QoncDevice, ASpinFileWithErrorsIsNotLoaded)
+{
+    TSimulatedPropeller chip;
+    TempDir dir;
+    const std::string file = dir.write("Bad.spin", "PUB main\n  x := 1\n").string();
+    TRun run = qonc({"--load", "eeprom", "-p", chip.devicePath(), file});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("Error"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("did not compile; nothing was loaded"), std::string::npos) << run.err;
     EXPECT_EQ(chip.bytesReceived(), 0);
 }
 
