@@ -350,8 +350,18 @@ PToken AddSymbol(TPObject &obj, std::string_view name, std::uint32_t kind)
     sym->key = UpperCase(name);
     sym->value = 0;
     sym->kind = kind;
-    if (obj.symbolList)
-        AppendToLast(obj.symbolList, sym);
+    if (obj.symbolList) {
+        // Symbols are unlinked one at a time (prev and next cleared), so a remembered tail
+        // that is still linked from its predecessor and has no successor is the list's end.
+        PToken last = obj.symbolTail;
+        const bool stillLast =
+            last && !last->next && (last == obj.symbolList || (last->prev && last->prev->next == last));
+        if (stillLast)
+            AppendList(last, sym);
+        else
+            AppendToLast(obj.symbolList, sym);
+        obj.symbolTail = sym;
+    }
     if (sym->key.empty())
         return sym;
     auto &slot = obj.symbolIndex[static_cast<unsigned char>(sym->key[0])];

@@ -149,6 +149,7 @@ struct TPObject {
     PToken methodList = nullptr;
     PToken objList = nullptr;
     PToken symbolList = nullptr;
+    PToken symbolTail = nullptr;  // the last symbol added, so adding is not a walk of the list
     std::int32_t varSize = 0;
     std::int32_t pubCount = 0;
     std::int32_t priCount = 0;
