@@ -8,10 +8,15 @@
 #include "source.h"
 #include "token_dump.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <string_view>
 
 namespace fs = std::filesystem;
 
@@ -71,11 +76,35 @@ std::string outputPath(const QoncOptions &options, const TCompileSettings &setti
     return settings.OutputBase + (options.writeEeprom ? ".eeprom" : ".binary");
 }
 
-bool writeImage(const std::string &path, const std::uint8_t *bytes, std::size_t size)
+bool writeAll(int fd, std::string_view bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes), static_cast<std::streamsize>(size));
-    return static_cast<bool>(out);
+    while (!bytes.empty()) {
+        const ssize_t done = ::write(fd, bytes.data(), bytes.size());
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(done));
+    }
+    return true;
+}
+
+// Writes through a temporary file in the same folder and renames it into place, so a
+// failed write (a full disk, a vanished folder) never leaves a truncated file behind.
+bool writeFileAtomically(const std::string &path, std::string_view bytes)
+{
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return false;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::rename(temp.c_str(), path.c_str()) == 0)
+        return true;
+    ::unlink(temp.c_str());
+    return false;
 }
 } // namespace
 
@@ -87,17 +116,17 @@ int runCompile(const QoncOptions &options)
         return 1;
     const std::string path = outputPath(options, settings);
     const std::size_t size = options.writeEeprom ? kImageSize : static_cast<std::size_t>(result.programSize);
-    if (!writeImage(path, result.image.data(), size)) {
+    if (!writeFileAtomically(path, {reinterpret_cast<const char *>(result.image.data()), size})) {
         std::cout << "Unable to write file " << path << '\n';
         return 1;
     }
     if (options.writeListing) {
         const std::string listingPath = settings.OutputBase + ".list";
-        std::ofstream listing(listingPath, std::ios::trunc);
+        std::string listing;
         for (const auto *part : {&result.ListingSummary, &result.ListingDetail})
             for (const std::string &line : *part)
-                listing << line << '\n';
-        if (!listing) {
+                listing += line + '\n';
+        if (!writeFileAtomically(listingPath, listing)) {
             std::cout << "Unable to write file " << listingPath << '\n';
             return 1;
         }

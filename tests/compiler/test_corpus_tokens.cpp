@@ -203,3 +203,15 @@ TEST(QoncCompile, WritesTheImageOfACorpusProgram)
     EXPECT_EQ(image.size(), 4244u);
     EXPECT_TRUE(image == expected) << "image differs from the reference";
 }
+
+TEST(QoncCompile, UnwritableOutputIsAnErrorAndLeavesNoFile)
+{
+    TempDir dir;
+    const auto source = dir.write("Tiny.spin", "PUB main\n");
+    const auto out = dir.path() / "missing" / "Tiny.binary";
+    std::string output;
+    EXPECT_EQ(runQonc("-q -o \"" + out.string() + "\" \"" + source.string() + "\"", output), 1);
+    EXPECT_NE(output.find("Unable to write file " + out.string()), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "no temporary file left";
+}
