@@ -3,6 +3,7 @@
 
 #include "ConstantExpr.h"
 #include "ObjBlock.h"
+#include "VarBlock.h"
 #include "diagnostics.h"
 
 #include <algorithm>
@@ -232,20 +233,8 @@ bool LayOutLocals(TPObject &obj, PToken method)
         }
         std::int32_t count = 1;
         t = t->next;
-        if (t && (t->kind & tkBracket)) {
-            PToken inner = t->child0;
-            if (!inner) {
-                ErrorAtToken(t, "Expected a valid expression");
-                return false;
-            }
-            if (!EvaluateIntegerConstantExpression(inner, tkEndOfLine, count))
-                return false;
-            if (count < 0 || count > 0x2000) {
-                ErrorAtToken(t->child0, "Array size must be from 0 to 8192");
-                return false;
-            }
-            t = t->next;
-        }
+        if (!ReadArrayCount(t, 0x2000, count))
+            return false;
         PToken local = newLocal(name, name->text, 4 * (longs + 1));
         local->info = count;
         appendLocal(method, local);

@@ -25,27 +25,39 @@ void skipLine(PToken &t)
         t = t->next;
 }
 
+} // namespace
+
+bool ReadArrayCount(PToken &t, std::int32_t limit, std::int32_t &count)
+{
+    count = 1;
+    if (!t || !(t->kind & tkBracket))
+        return true;
+    PToken inner = t->child0;
+    if (!inner) {
+        ErrorAtToken(t, "Expected a valid expression");
+        return false;
+    }
+    if (!EvaluateIntegerConstantExpression(inner, tkEndOfLine, count))
+        return false;
+    if (count < 0 || count > limit) {
+        ErrorAtToken(t->child0, "Array size must be from 0 to " + std::to_string(limit));
+        return false;
+    }
+    t = t->next;
+    return true;
+}
+
+namespace {
+
 // name [ "[" count "]" ] — defines one variable of `size`; false ends the layout.
 bool varName(TPObject &obj, PToken &t, int size, std::vector<PToken> &vars)
 {
     PToken name = t;
     std::int32_t count = 1;
     t = t->next;
-    if (t && (t->kind & tkBracket)) {
-        PToken inner = t->child0;
-        if (!inner) {
-            ErrorAtToken(t, "Expected a valid expression");
-            return false;
-        }
-        if (!EvaluateIntegerConstantExpression(inner, tkEndOfLine, count))
-            return false;
-        // The whole VAR space must stay addressable by the 15-bit offsets of the code.
-        if (count < 0 || count > 0x8000) {
-            ErrorAtToken(t->child0, "Array size must be from 0 to 32768");
-            return false;
-        }
-        t = t->next;
-    }
+    // The whole VAR space must stay addressable by the 15-bit offsets of the code.
+    if (!ReadArrayCount(t, 0x8000, count))
+        return false;
     PToken sym = nullptr;
     if (!DefineSymbol(sym, obj, name->text, tkDatSymbol, name))
         return false;

@@ -13,6 +13,10 @@
 // Extra word of a VAR variable symbol (kind tkDatSymbol).
 inline constexpr std::int32_t kVarSymbolMark = 0x20000;
 
+// Reads an optional "[count]" after a variable name at t and moves t past it; count
+// stays 1 without one. A count outside 0..limit is reported; false means an error.
+bool ReadArrayCount(PToken &t, std::int32_t limit, std::int32_t &count);
+
 // Defines the variable symbols of obj (count = element size, info = element count,
 // value = offset from VBASE) and sets obj.varSize, rounded up to a long. With a listing
 // wanted it adds the VBASE section.
