@@ -770,6 +770,24 @@ bool TExpression::lookup(PToken &t, int which)
     return true;
 }
 
+namespace {
+// Evaluates each constant of a "(a, b, ...)" group in turn and hands it, with the
+// token it starts at, to `accept`; stops at the first value refused or not constant.
+template <typename Accept>
+bool forEachConstant(PToken group, Accept accept)
+{
+    for (PToken inner = group->child0; inner && !(inner->kind & tkEndOfLine);) {
+        PToken item = inner;
+        std::int32_t v = 0;
+        if (!EvaluateIntegerConstantExpression(inner, tkComma | tkEndOfLine, v) || !accept(item, v))
+            return false;
+        if (inner && (inner->kind & tkComma))
+            inner = inner->next;
+    }
+    return true;
+}
+} // namespace
+
 // STRING(byte, ...): the bytes and a 0 go behind the method; the expression pushes
 // their hub address.
 bool TExpression::stringData(PToken &t)
@@ -779,19 +797,16 @@ bool TExpression::stringData(PToken &t)
     if (!ExpectToken(group, tkParen, 0))
         return false;
     std::string bytes;
-    for (PToken inner = group->child0; inner && !(inner->kind & tkEndOfLine);) {
-        PToken item = inner;
-        std::int32_t v = 0;
-        if (!EvaluateIntegerConstantExpression(inner, tkComma | tkEndOfLine, v))
-            return false;
+    const bool read = forEachConstant(group, [&](PToken item, std::int32_t v) {
         if (v < 1 || v > 255) {
             ErrorAtToken(item, "Expected value between 1 & 255");
             return false;
         }
         bytes += static_cast<char>(v);
-        if (inner && (inner->kind & tkComma))
-            inner = inner->next;
-    }
+        return true;
+    });
+    if (!read)
+        return false;
     if (bytes.empty()) {
         ErrorAtToken(group, "Expected a valid expression");
         return false;
@@ -812,14 +827,12 @@ bool TExpression::byteCode(PToken &t)
     if (!ExpectToken(group, tkParen, 0))
         return false;
     std::string bytes;
-    for (PToken inner = group->child0; inner && !(inner->kind & tkEndOfLine);) {
-        std::int32_t v = 0;
-        if (!EvaluateIntegerConstantExpression(inner, tkComma | tkEndOfLine, v))
-            return false;
+    const bool read = forEachConstant(group, [&](PToken, std::int32_t v) {
         bytes += static_cast<char>(v & 0xFF);
-        if (inner && (inner->kind & tkComma))
-            inner = inner->next;
-    }
+        return true;
+    });
+    if (!read)
+        return false;
     appendBytes(m_out, at, bytes);
     t = group->next;
     m_done = m_statement;
