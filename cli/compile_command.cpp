@@ -33,6 +33,7 @@ void ApplyCompileOptions(const QoncOptions &options, TCompileSettings &settings)
     settings.DoInfo = options.notes;
     settings.ListingWanted = options.writeListing;
     settings.ArchiveWanted = options.writeArchive;
+    settings.SymbolIndexWanted = false; // code help is the editor's
     settings.OutputBase = (file.parent_path() / file.stem()).string();
 }
 
@@ -91,6 +92,8 @@ bool writeAll(int fd, std::string_view bytes)
 
 // Writes through a temporary file in the same folder and renames it into place, so a
 // failed write (a full disk, a vanished folder) never leaves a truncated file behind.
+// No fsync: like any compiler's output, the image can be made again, and waiting for the
+// disk would cost more than the whole compile.
 bool writeFileAtomically(const std::string &path, std::string_view bytes)
 {
     std::string temp = path + ".XXXXXX";
@@ -99,7 +102,7 @@ bool writeFileAtomically(const std::string &path, std::string_view bytes)
         return false;
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && writeAll(fd, bytes);
     ok = ::close(fd) == 0 && ok;
     if (ok && ::rename(temp.c_str(), path.c_str()) == 0)
         return true;

@@ -18,7 +18,6 @@
 
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -70,13 +69,6 @@ void skipToTerminator(PToken &t, std::uint32_t terminators)
 {
     while (t && !(t->kind & terminators))
         t = t->next;
-}
-
-std::string hex8(std::uint32_t v)
-{
-    char buffer[12];
-    std::snprintf(buffer, sizeof buffer, "%08X", v);
-    return buffer;
 }
 
 // Step 1: every token up to the terminator must be able to appear in a constant
@@ -545,7 +537,7 @@ void reportInvalidEntry(const TPostfixEntry &entry)
 {
     const TToken *t = entry.token;
     ErrorAtPosition(t->line, t->column,
-                    "Invalid token in Calc_Tree_Const " + hex8(t->kind) + " " + t->text);
+                    "Invalid token in Calc_Tree_Const " + HexText(t->kind, 8) + " " + t->text);
 }
 
 bool applyIntegerOperator(std::vector<std::int32_t> &stack, const TPostfixEntry &op)

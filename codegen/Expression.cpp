@@ -6,7 +6,6 @@
 #include "diagnostics.h"
 #include "reserved_words.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,13 +22,6 @@ const char *const kRawFloat = "SPIN expression contains raw Float";
 bool isInPlaceUnary(int code)
 {
     return code == 6 || code == 7 || code == 9 || code == 17 || code == 19 || code == 24 || code == 31;
-}
-
-std::string hex4(std::uint32_t v)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04X", v);
-    return buf;
 }
 
 std::uint32_t optimisations()
@@ -945,7 +937,7 @@ PToken NewLabelNode(const TToken *at)
 {
     TMethodCode &code = t_methodCode;
     PToken node = NewCodeNode(at, tkFixup, {}, code.nextLabel);
-    node->text = "Label" + hex4(static_cast<std::uint32_t>(code.nextLabel));
+    node->text = "Label" + HexText(static_cast<std::uint32_t>(code.nextLabel), 4);
     const std::size_t slot = static_cast<std::size_t>(code.nextLabel - code.firstLabel);
     if (slot >= code.labels.size())
         code.labels.resize(slot + 1000, nullptr);
@@ -967,7 +959,7 @@ PToken NewFixupNode(TFixupKind kind, int label, const TToken *at)
 {
     PToken node = NewCodeNode(at, tkFixup, {}, label + 65536 * kind);
     const TFixupRow *row = FixupRow(kind);
-    node->text = std::string(row ? row->listingName : "") + "Label" + hex4(static_cast<std::uint32_t>(label));
+    node->text = std::string(row ? row->listingName : "") + "Label" + HexText(static_cast<std::uint32_t>(label), 4);
     return node;
 }
 

@@ -175,9 +175,9 @@ void declareMethod(TPObject &obj, PToken keyword, int index)
 std::vector<PToken> methodKeywords(const TPObject &obj, int block)
 {
     std::vector<PToken> out;
-    for (PToken t = obj.methodList ? obj.methodList->next : nullptr; t; t = t->next)
-        if ((t->kind & tkMethod) && t->value == block)
-            out.push_back(t);
+    for (PToken keyword : obj.methodKeywords)
+        if (keyword->value == block)
+            out.push_back(keyword);
     return out;
 }
 

@@ -7,7 +7,6 @@
 #include "diagnostics.h"
 
 #include <atomic>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -441,13 +440,6 @@ bool loopExit(PToken &t, TCodeList &out)
 // ---------------------------------------------------------------------------------------
 // Assembly.
 
-std::string hex4(std::uint32_t v)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04X", v);
-    return buf;
-}
-
 void unlink(TCodeList &code, PToken node)
 {
     if (node->prev)
@@ -613,7 +605,7 @@ void listMethodHeader(TPObject &obj, PToken method)
         if (!last)
             continue;
         obj.listing.push_back(std::string(i <= params ? "Local Parameter DBASE:" : "Local Variable  DBASE:") +
-                              hex4(static_cast<std::uint32_t>(4 * i)) + " - " + last->text);
+                              HexText(static_cast<std::uint32_t>(4 * i), 4) + " - " + last->text);
     }
     obj.listing.push_back(kSeparator);
 }

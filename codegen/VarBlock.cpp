@@ -4,20 +4,12 @@
 #include "ConstantExpr.h"
 #include "diagnostics.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
 
 const std::string kSeparator = "|" + std::string(75, '=') + "|";
-
-std::string hex4(std::uint32_t v)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04X", v);
-    return buf;
-}
 
 void skipLine(PToken &t)
 {
@@ -93,8 +85,8 @@ bool varLine(TPObject &obj, PToken &t, std::vector<PToken> &vars)
 void listVariable(TPObject &obj, const TToken *v)
 {
     const char *size = v->count == 4 ? " LONG Size " : v->count == 2 ? " WORD Size " : " BYTE Size ";
-    obj.listing.push_back("VBASE : " + hex4(static_cast<std::uint32_t>(v->value)) + size +
-                          hex4(static_cast<std::uint32_t>(v->count * v->info)) + " Variable " + v->text);
+    obj.listing.push_back("VBASE : " + HexText(static_cast<std::uint32_t>(v->value), 4) + size +
+                          HexText(static_cast<std::uint32_t>(v->count * v->info), 4) + " Variable " + v->text);
 }
 
 // Gives each variable its offset; returns the end of the variables.

@@ -15,13 +15,6 @@ std::string_view cut(std::string_view text)
     return text.substr(0, std::min(text.size(), kSymTableLineLimit));
 }
 
-std::string hex(std::uint32_t value, int digits)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*X", digits, value);
-    return text;
-}
-
 // Trailing zeros of a fraction (and a bare point) carry no information in a description.
 void stripFraction(std::string &digits)
 {
@@ -184,8 +177,8 @@ std::string SymbolBlockDescription(const TToken &symbol)
     case kBlockPri:
         return "PRI : " + symbol.text + " = " + std::to_string(symbol.extra) + " bytes";
     case kBlockDat:
-        return "DAT : " + symbol.text + " = OBJ[$" + hex(static_cast<std::uint32_t>(symbol.value), 4) +
-               "] COG[$" + hex(static_cast<std::uint32_t>(symbol.info / 4), 3) + "]";
+        return "DAT : " + symbol.text + " = OBJ[$" + HexText(static_cast<std::uint32_t>(symbol.value), 4) +
+               "] COG[$" + HexText(static_cast<std::uint32_t>(symbol.info / 4), 3) + "]";
     default:
         return {};
     }
@@ -195,14 +188,14 @@ std::string SymbolKindDescription(const TToken &symbol)
 {
     if (symbol.kind == tkConstant)
         return "CON " + symbol.text + " = " + std::to_string(symbol.value) + " ($" +
-               hex(static_cast<std::uint32_t>(symbol.value), 8) + ")";
+               HexText(static_cast<std::uint32_t>(symbol.value), 8) + ")";
     if (symbol.kind == tkFloatConstant)
         return "CON " + symbol.text + " = " + FormatFloatGeneral(symbol.real) + " ($" +
-               hex(static_cast<std::uint32_t>(symbol.value), 8) + ") Floating Point";
+               HexText(static_cast<std::uint32_t>(symbol.value), 8) + ") Floating Point";
     if (symbol.kind == tkDatSymbol && symbol.extra == kVariableMark) {
         const std::uint64_t bytes = static_cast<std::uint64_t>(static_cast<std::uint32_t>(symbol.count)) *
                                     static_cast<std::uint32_t>(symbol.info);
-        return "VAR " + symbol.text + " = ADDR[VBASE+$" + hex(static_cast<std::uint32_t>(symbol.value), 4) +
+        return "VAR " + symbol.text + " = ADDR[VBASE+$" + HexText(static_cast<std::uint32_t>(symbol.value), 4) +
                "] SIZE [" + std::to_string(static_cast<std::uint32_t>(bytes)) + "] bytes";
     }
     return {};

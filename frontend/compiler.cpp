@@ -51,7 +51,7 @@ TCompileResult CompileProgram(TCompileSettings settings, const std::string &topF
     result.objectHierarchy = ctx.ObjectHierarchyCopy.empty() ? ctx.ObjectHierarchy : ctx.ObjectHierarchyCopy;
     result.ListingSummary = std::move(ctx.ListingSummary);
     result.ListingDetail = std::move(ctx.ListingDetail);
-    if (result.success)
+    if (result.success && ctx.settings.SymbolIndexWanted)
         result.symbols = BuildSymbolTable();
     result.archiveWritten = ctx.ArchiveWritten;
     result.archivePath = ctx.ArchivePath;

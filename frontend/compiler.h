@@ -33,7 +33,8 @@ struct TCompileResult {
     bool archiveWritten = false;     // an archive was written, at archivePath
     std::string archivePath;
     bool archiveRequestUnmet = false; // asked for, but a source came from an editor buffer
-    TSymTable symbols;               // code-help index of the loaded objects (on success)
+    TSymTable symbols;               // code-help index of the loaded objects (on success,
+                                     // when SymbolIndexWanted)
 };
 
 // Compiles the program whose top file is `topFile` (a path; its folder should be

@@ -11,7 +11,6 @@
 #include "report.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -161,13 +160,6 @@ PToken entryNumbered(int n)
     return nullptr;
 }
 
-std::string hex(std::uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%X", value);
-    return text;
-}
-
 // Rewrites each object-table placeholder with the offset from the object to its child.
 bool patchObjectTables(TPObject &top, std::int32_t vbase, const std::vector<std::uint8_t> &renumber,
                        const std::map<int, std::int32_t> &placed)
@@ -185,7 +177,7 @@ bool patchObjectTables(TPObject &top, std::int32_t vbase, const std::vector<std:
                 break;
             const std::uint32_t word = wordAt(top, at);
             if ((word >> 8) != 0x55) {
-                ErrorNoPosition("Relocation pointer error!! " + hex(word));
+                ErrorNoPosition("Relocation pointer error!! " + HexText(word));
                 continue;
             }
             const int number = renumber[word & 0xFF];

@@ -1,6 +1,6 @@
 // The per-compile context, the record arena, the token-list helpers and the symbol index.
 //
-// Tokens live in a std::deque owned by the current TCompileContext, so their addresses
+// Tokens live in the token arena of the current TCompileContext, so their addresses
 // never move and ReleaseCompilation returns all of them at once. FreeTokens therefore only
 // detaches a list: nothing is handed back before the compile ends, which keeps a dangling
 // pointer into a freed list from ever reading recycled data.
@@ -10,6 +10,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
+#include <new>
+
+#include <sys/mman.h>
 
 namespace {
 thread_local TCompileContext *gCurrentCompilation = nullptr;
@@ -68,8 +72,6 @@ void ReleaseCompilation()
     ctx.CurrentMethodLocals = nullptr;
     ctx.objectArena.clear();
     ctx.tokenArena.clear();
-    ctx.tokenArena.shrink_to_fit();
-    ctx.freeTokens.clear();
     ctx.ObjectChain.clear();
     ctx.ObjectHierarchy.clear();
     ctx.ObjectHierarchyCopy.clear();
@@ -119,12 +121,67 @@ std::string UpperCase(std::string_view s)
     return out;
 }
 
+std::string HexText(std::uint32_t value, int digits)
+{
+    char text[8];
+    int length = 0;
+    do {
+        text[7 - length++] = "0123456789ABCDEF"[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    std::string out(static_cast<std::size_t>(std::max(digits - length, 0)), '0');
+    return out.append(text + 8 - length, static_cast<std::size_t>(length));
+}
+
 // ---------------------------------------------------------------------------------------
 // Token lists
 
+namespace {
+// One block is one huge page where the system offers them: the first token written to it
+// maps the whole block at once, instead of taking a page fault every 20 tokens.
+constexpr std::size_t kArenaBlockBytes = std::size_t{2} << 20;
+constexpr std::size_t kArenaBlockTokens = kArenaBlockBytes / sizeof(TToken);
+
+TToken *mapArenaBlock()
+{
+    // Map twice the size and keep the aligned middle, so the block can be a huge page.
+    void *raw = ::mmap(nullptr, 2 * kArenaBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + kArenaBlockBytes - 1) & ~(kArenaBlockBytes - 1);
+    if (aligned > start)
+        ::munmap(raw, aligned - start);
+    if (const std::size_t after = start + 2 * kArenaBlockBytes - (aligned + kArenaBlockBytes))
+        ::munmap(reinterpret_cast<void *>(aligned + kArenaBlockBytes), after);
+    void *block = reinterpret_cast<void *>(aligned);
+    ::madvise(block, kArenaBlockBytes, MADV_HUGEPAGE); // a hint; plain pages work as well
+    return static_cast<TToken *>(block);
+}
+} // namespace
+
+PToken TTokenArena::make()
+{
+    if (m_blocks.empty() || m_usedInLast == kArenaBlockTokens) {
+        m_blocks.push_back(mapArenaBlock());
+        m_usedInLast = 0;
+    }
+    return new (m_blocks.back() + m_usedInLast++) TToken;
+}
+
+void TTokenArena::clear()
+{
+    for (std::size_t b = 0; b < m_blocks.size(); ++b) {
+        std::destroy_n(m_blocks[b], b + 1 == m_blocks.size() ? m_usedInLast : kArenaBlockTokens);
+        ::munmap(m_blocks[b], kArenaBlockBytes);
+    }
+    m_blocks.clear();
+    m_usedInLast = 0;
+}
+
 PToken NewToken()
 {
-    return &Compilation().tokenArena.emplace_back();
+    return Compilation().tokenArena.make();
 }
 
 PToken LastToken(PToken t)

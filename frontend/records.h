@@ -23,7 +23,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -147,6 +146,7 @@ struct TPObject {
     PToken datList = nullptr;
     PToken varList = nullptr;
     PToken methodList = nullptr;
+    std::vector<PToken> methodKeywords; // the PUB and PRI keywords of methodList, in order
     PToken objList = nullptr;
     PToken symbolList = nullptr;
     PToken symbolTail = nullptr;  // the last symbol added, so adding is not a walk of the list
@@ -169,6 +169,25 @@ struct TPObject {
 };
 
 // ---------------------------------------------------------------------------------------
+// The tokens of one compile, made in large blocks: a big program has tens of thousands
+// of them, and one allocation each would cost more than tokenising. Addresses never move.
+class TTokenArena {
+public:
+    TTokenArena() = default;
+    TTokenArena(const TTokenArena &) = delete;
+    TTokenArena &operator=(const TTokenArena &) = delete;
+    ~TTokenArena() { clear(); }
+
+    PToken make();
+    void clear();
+    bool empty() const { return m_blocks.empty(); }
+
+private:
+    std::vector<TToken *> m_blocks;
+    std::size_t m_usedInLast = 0;
+};
+
+// ---------------------------------------------------------------------------------------
 // Compile settings, written by the environment before a compile and read by every pass.
 struct TCompileSettings {
     std::vector<std::string> SearchPaths; // top file's directory (or ".") first
@@ -178,6 +197,7 @@ struct TCompileSettings {
     bool DoInfo = false;
     bool ListingWanted = false;
     bool ArchiveWanted = false;
+    bool SymbolIndexWanted = true; // TCompileResult::symbols, the editor's code help
     // Contents of `path` as an open editor holds it (UTF-8), or nothing.
     std::function<std::optional<std::string>(const std::string &path)> EditorSource;
     std::function<void(const std::string &objectName)> OnLoadProgress;
@@ -226,10 +246,9 @@ struct TCompileContext {
     std::vector<std::string> ListingDetail;  // every included object's listing lines
     std::vector<std::string> NotedSymbols;   // "Object#=name" of every unused-symbol note
 
-    // Arena: every token and object of this compile. Tokens freed with FreeTokens are
-    // recycled by NewToken; all memory goes back at ReleaseCompilation.
-    std::deque<TToken> tokenArena;
-    std::vector<PToken> freeTokens;
+    // Arena: every token and object of this compile; all memory goes back at
+    // ReleaseCompilation.
+    TTokenArena tokenArena;
     std::vector<std::unique_ptr<TPObject>> objectArena;
 };
 
@@ -282,6 +301,9 @@ void AlignPos(int size, std::int32_t &pos);
 
 // Upper-cases ASCII letters (names compare without regard to case everywhere).
 std::string UpperCase(std::string_view s);
+
+// Upper-case hexadecimal of value with at least `digits` digits (more when it needs them).
+std::string HexText(std::uint32_t value, int digits = 1);
 
 // ExpectToken flags.
 enum : int {

@@ -59,12 +59,6 @@ void eraseDanglingBars(std::vector<std::string> &rows)
     }
 }
 
-std::string hex(std::uint32_t value, int digits)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*X", digits, value);
-    return text;
-}
 } // namespace
 
 void DrawObjectTree(std::vector<std::string> &lines)
@@ -194,23 +188,23 @@ void WriteObjectListingHeader(TPObject &obj, const std::string &name)
     out.clear();
     out.push_back(ListingSeparator());
     out.push_back("Object " + name);
-    out.push_back("Object Base is " + hex(static_cast<std::uint32_t>(obj.hubBase), 4));
+    out.push_back("Object Base is " + HexText(static_cast<std::uint32_t>(obj.hubBase), 4));
     out.push_back(ListingSeparator());
     out.push_back("Object Constants");
     out.push_back(ListingSeparator());
     for (PToken s = obj.symbolList->next; s; s = s->next)
         if (s->kind & tkConstant)
-            out.push_back("Constant " + s->text + " = " + hex(static_cast<std::uint32_t>(s->value), 8) + " (" +
+            out.push_back("Constant " + s->text + " = " + HexText(static_cast<std::uint32_t>(s->value), 8) + " (" +
                           std::to_string(s->value) + ")");
     for (PToken s = obj.symbolList->next; s; s = s->next)
         if (s->kind & tkFloatConstant) {
             char value[32];
             std::snprintf(value, sizeof value, "%.7g", s->real);
-            out.push_back("Float    " + s->text + " Has Value " + hex(static_cast<std::uint32_t>(s->value), 8) +
+            out.push_back("Float    " + s->text + " Has Value " + HexText(static_cast<std::uint32_t>(s->value), 8) +
                           " (" + value + ")");
         }
     out.push_back(ListingSeparator());
-    ctx.ListingSummary.push_back("Object Address : " + hex(static_cast<std::uint32_t>(obj.hubBase), 4) +
+    ctx.ListingSummary.push_back("Object Address : " + HexText(static_cast<std::uint32_t>(obj.hubBase), 4) +
                                  " : Object Name : " + name);
 }
 
@@ -219,10 +213,10 @@ void WriteMemoryMap(int pbase, int vbase, int dbase, int pcurr, int dcurr)
     auto &out = Compilation().ListingSummary;
     out.emplace_back();
     out.push_back("Binary Image Information :");
-    out.push_back("PBASE : " + hex(static_cast<std::uint32_t>(pbase), 4));
-    out.push_back("VBASE : " + hex(static_cast<std::uint32_t>(vbase), 4));
-    out.push_back("DBASE : " + hex(static_cast<std::uint32_t>(dbase), 4));
-    out.push_back("PCURR : " + hex(static_cast<std::uint32_t>(pcurr), 4));
-    out.push_back("DCURR : " + hex(static_cast<std::uint32_t>(dcurr), 4));
+    out.push_back("PBASE : " + HexText(static_cast<std::uint32_t>(pbase), 4));
+    out.push_back("VBASE : " + HexText(static_cast<std::uint32_t>(vbase), 4));
+    out.push_back("DBASE : " + HexText(static_cast<std::uint32_t>(dbase), 4));
+    out.push_back("PCURR : " + HexText(static_cast<std::uint32_t>(pcurr), 4));
+    out.push_back("DCURR : " + HexText(static_cast<std::uint32_t>(dcurr), 4));
     out.push_back(ListingSeparator());
 }

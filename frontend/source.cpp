@@ -3,8 +3,11 @@
 
 #include "tokeniser.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 // Editors on other systems often start UTF-8 files with this mark; it is no text.
@@ -113,42 +116,60 @@ std::uint32_t MapFontToUnicode(std::uint8_t byte)
     return byte;
 }
 
-std::string DecodeSource(std::string_view bytes, TSourceEncoding encoding, std::size_t start,
-                         std::vector<std::string> &lines)
+namespace {
+// The decoding loop for one encoding: `next` reads one character and advances.
+template <typename NextCharacter>
+std::string decodeCharacters(std::string_view bytes, std::size_t start, NextCharacter next)
 {
-    std::string text;
-    text.reserve(bytes.size() + 2);
-    std::string line;
+    // Each character takes at least one byte, except a tab, which becomes eight spaces:
+    // the text fits in that many bytes, so the loop writes without growing it.
+    const auto tabs = static_cast<std::size_t>(std::count(bytes.begin() + start, bytes.end(), '\t'));
+    std::string text(bytes.size() - start + 7 * tabs + 2, '\0');
+    char *out = text.data();
     std::uint32_t pendingLineEnd = 0; // CR or LF that may pair with the next character
-    std::size_t i = start;
-    while (i < bytes.size()) {
-        std::uint32_t cp = encoding == TSourceEncoding::Utf8
-                               ? nextUtf8(bytes, i)
-                               : nextUtf16(bytes, i, encoding == TSourceEncoding::Utf16BE);
+    for (std::size_t i = start; i < bytes.size();) {
+        const std::uint32_t cp = next(i);
         if (cp == '\r' || cp == '\n') {
             if (pendingLineEnd != 0 && pendingLineEnd != cp) {
                 pendingLineEnd = 0; // second half of CR LF or LF CR
                 continue;
             }
-            text += '\n';
-            lines.push_back(std::move(line));
-            line.clear();
+            *out++ = '\n';
             pendingLineEnd = cp;
             continue;
         }
         pendingLineEnd = 0;
-        if (cp == '\t') {
-            text.append(8, ' ');
-            line.append(8, ' ');
-            continue;
+        if (cp == '\t')
+            out = std::fill_n(out, 8, ' ');
+        else
+            *out++ = static_cast<char>(cp <= 0xFF ? cp : MapUnicodeToFont(cp));
+    }
+    text.resize(static_cast<std::size_t>(out - text.data()));
+    return text;
+}
+} // namespace
+
+std::string DecodeSource(std::string_view bytes, TSourceEncoding encoding, std::size_t start,
+                         std::vector<std::string> &lines)
+{
+    start = std::min(start, bytes.size());
+    const bool bigEndian = encoding == TSourceEncoding::Utf16BE;
+    std::string text =
+        encoding == TSourceEncoding::Utf8
+            ? decodeCharacters(bytes, start, [&](std::size_t &i) { return nextUtf8(bytes, i); })
+            : decodeCharacters(bytes, start, [&](std::size_t &i) { return nextUtf16(bytes, i, bigEndian); });
+    // The lines are the text between line ends, the last one possibly empty.
+    for (std::size_t from = 0;;) {
+        const std::size_t end = text.find('\n', from);
+        if (end == std::string::npos) {
+            lines.emplace_back(text, from);
+            break;
         }
-        const char c = static_cast<char>(cp <= 0xFF ? cp : MapUnicodeToFont(cp));
-        text += c;
-        line += c;
+        lines.emplace_back(text, from, end - from);
+        from = end + 1;
     }
     text += '\n';
     text += '\0';
-    lines.push_back(std::move(line));
     return text;
 }
 
@@ -190,7 +211,13 @@ bool ReadSourceBytes(const std::string &path, std::string &bytes, bool &fromEdit
     std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file)
         return false;
+    // One read for the size a regular file has now, then blocks for anything it grew by.
     bytes.clear();
+    struct stat info {};
+    if (::fstat(::fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        bytes.resize(static_cast<std::size_t>(info.st_size));
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file.get()));
+    }
     char block[8192];
     std::size_t got;
     while ((got = std::fread(block, 1, sizeof block, file.get())) > 0)

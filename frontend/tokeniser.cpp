@@ -11,6 +11,7 @@
 #include "preprocessor.h"
 #include "reserved_words.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -325,6 +326,7 @@ private:
 
     void classify(PToken t, int entry);
     void blockKeyword(PToken t, const TSymType &entry);
+    PToken listEnd(PToken list);
     void append(PToken chain, std::size_t start);
     void updateOperatorContext(const TToken &t);
     bool lineHasNoTokens() const;
@@ -338,6 +340,9 @@ private:
     int m_blockDepth = 0;
     int m_docDepth = 0;
     std::vector<PToken> m_groups;
+    // The last top-level token found in each block list, so finding a list's end walks
+    // only what was appended since (a long file has hundreds of PUB blocks).
+    std::vector<std::pair<PToken, PToken>> m_listEnds;
     bool m_operatorContext = true;
     TPreprocessor m_preprocessor;
 };
@@ -612,10 +617,21 @@ void TTokeniser::blockKeyword(PToken t, const TSymType &entry)
     t->info = entry.info;
     t->value = entry.value;
     t->block = entry.value;
-    m_obj.tail = LastToken(list);
-    m_obj.tail = AppendList(m_obj.tail, t);
+    if (entry.value == kBlockPub || entry.value == kBlockPri)
+        m_obj.methodKeywords.push_back(t);
+    m_obj.tail = AppendList(listEnd(list), t);
     m_obj.currentBlock = entry.value;
     m_operatorContext = false;
+}
+
+PToken TTokeniser::listEnd(PToken list)
+{
+    auto known = std::find_if(m_listEnds.begin(), m_listEnds.end(),
+                              [list](const auto &entry) { return entry.first == list; });
+    if (known == m_listEnds.end())
+        known = m_listEnds.insert(m_listEnds.end(), {list, list});
+    known->second = LastToken(known->second);
+    return known->second;
 }
 
 void TTokeniser::string()

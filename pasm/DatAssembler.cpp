@@ -206,8 +206,9 @@ void passLabel(TDatAssembly &dat, PToken &t)
     if (!expectOrStop(dat, t, tkAsmCondition | tkEndOfLine | tkAsmInstruction | tkSize))
         return;
     if (t->kind & tkEndOfLine) {
-        appendListing(dat, datAddressField(dat) + std::string(12, ' ') + "| " +
-                               datSourceLine(dat, label));
+        appendListing(dat, [&] {
+            return datAddressField(dat) + std::string(12, ' ') + "| " + datSourceLine(dat, label);
+        });
         stepOver(t);
         return;
     }
@@ -405,10 +406,8 @@ void prepareHere(TDatAssembly &dat, PToken t, std::uint32_t terminators)
 
 std::string hexDigits(std::uint32_t value, int digits)
 {
-    char buf[16];
     const std::uint32_t mask = digits >= 8 ? 0xFFFFFFFFu : (1u << (4 * digits)) - 1;
-    std::snprintf(buf, sizeof buf, "%0*X", digits, static_cast<unsigned>(value & mask));
-    return buf;
+    return HexText(value & mask, digits);
 }
 
 std::string datAddressField(const TDatAssembly &dat)
@@ -423,12 +422,6 @@ std::string datSourceLine(const TDatAssembly &dat, const TToken *token)
         static_cast<std::size_t>(token->line) >= dat.obj.sourceLines.size())
         return {};
     return dat.obj.sourceLines[static_cast<std::size_t>(token->line)];
-}
-
-void appendListing(TDatAssembly &dat, const std::string &line)
-{
-    if (dat.listing && dat.pass2())
-        dat.obj.listing.push_back(line);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -491,8 +484,10 @@ void AssembleDataLine(TDatAssembly &dat, PToken &t)
             return;
         }
         alignBoth(dat, lineSize);  // an override inside a line does not align
-        appendListing(dat, datAddressField(dat) + dataBytes(item.value, item.size) + "| " +
-                               (first ? datSourceLine(dat, lineToken) : ""));
+        appendListing(dat, [&] {
+            return datAddressField(dat) + dataBytes(item.value, item.size) + "| " +
+                   (first ? datSourceLine(dat, lineToken) : "");
+        });
         if (!emitItem(dat, item) || !expectOrStop(dat, t, tkEndOfLine | tkComma))
             return;
     }
@@ -641,13 +636,14 @@ void resDirective(TDatAssembly &dat, const TDirective &d)
 
 void directiveListing(TDatAssembly &dat, const TDirective &d)
 {
-    const std::string blank = datAddressField(dat) + std::string(12, ' ') + "| ";
-    appendListing(dat, blank + datSourceLine(dat, d.token));
+    const auto blank = [&] { return datAddressField(dat) + std::string(12, ' ') + "| "; };
+    appendListing(dat, [&] { return blank() + datSourceLine(dat, d.token); });
     if (d.code == kDirectiveFit) {
         const std::int32_t left = d.value - (dat.pos.cogAddress - 1) / 4 - 1;
-        appendListing(dat, blank + "There are " + std::to_string(left) + " ($" +
-                               hexDigits(static_cast<std::uint32_t>(left), 3) +
-                               ") Longs left in the cog");
+        appendListing(dat, [&] {
+            return blank() + "There are " + std::to_string(left) + " ($" +
+                   hexDigits(static_cast<std::uint32_t>(left), 3) + ") Longs left in the cog";
+        });
     }
 }
 

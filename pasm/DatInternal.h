@@ -55,5 +55,12 @@ void prepareHere(TDatAssembly &dat, PToken t, std::uint32_t terminators);
 // Listing lines: "hhhh(cccc) " address field, and the source text of a line.
 std::string datAddressField(const TDatAssembly &dat);
 std::string datSourceLine(const TDatAssembly &dat, const TToken *token);
-void appendListing(TDatAssembly &dat, const std::string &line);
+// Adds a listing line. The text is only made when this pass lists, since most compiles
+// want no listing and formatting every DAT line would cost more than assembling it.
+template <typename MakeLine>
+void appendListing(TDatAssembly &dat, MakeLine makeLine)
+{
+    if (dat.listing && dat.pass2())
+        dat.obj.listing.push_back(makeLine());
+}
 std::string hexDigits(std::uint32_t value, int digits);

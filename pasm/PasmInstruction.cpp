@@ -48,12 +48,12 @@ void emitInstruction(TDatAssembly &dat, const TToken *lineToken, std::uint32_t w
 {
     alignBoth(dat, 4);
     dat.currentSize = 4;
-    if (dat.listing) {
+    appendListing(dat, [&] {
         std::string line = datAddressField(dat);
         for (int i = 0; i < 4; ++i)
             line += hexDigits((word >> (8 * i)) & 0xFF, 2) + " ";
-        appendListing(dat, line + "| " + datSourceLine(dat, lineToken));
-    }
+        return line + "| " + datSourceLine(dat, lineToken);
+    });
     EmitBytes(dat.obj, 4, word, dat.pos.hubOffset);
     dat.pos.cogAddress += 4;
 }

@@ -1,8 +1,9 @@
 // Lookups in the PASM tables and the decoder that turns a word back into text.
 #include "PasmTable.h"
 
+#include "records.h"
+
 #include <cctype>
-#include <cstdio>
 
 namespace pasm {
 
@@ -116,9 +117,7 @@ TPasmDecoded decodePasmWord(std::uint32_t word)
 
 static std::string hex3(std::uint32_t v)
 {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "$%03X", static_cast<unsigned>(v & 0xFFF));
-    return buf;
+    return std::string("$").append(HexText(v & 0xFFF, 3));
 }
 
 std::string pasmWordText(std::uint32_t word)
