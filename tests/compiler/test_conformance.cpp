@@ -7,9 +7,9 @@
 // - kFloatPrograms: qon converts some float literals one unit in the last place away
 //   from the reference compiler's correctly rounded value. Such a program may differ
 //   only inside the listed constants (little-endian where DAT data holds them, most
-//   significant byte first where bytecode pushes them) and in the checksum byte; the
-//   rows name each literal, or the CON constant computed from one, with the reference
-//   bits first and qon's second.
+//   significant byte first where bytecode pushes them) and in the checksum byte. Each
+//   row names the program's set: the literals it uses, whose reference bits and qon's
+//   come from the corpus's float_literals.tsv, and the CON constants computed from them.
 // - kKnownMismatches: faults still open, one line of cause each. A listed program that
 //   starts to match is reported ("now matches") so that its row can go.
 // The six programs in kExtensionPrograms guard their OBJ entries with #ifdef; the
@@ -27,6 +27,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <span>
 #include <sstream>
 #include <string>
@@ -43,170 +44,28 @@ struct TFloatConstant {
     std::uint32_t converted;
 };
 
-struct TFloatProgram {
-    std::string_view program;
-    std::span<const TFloatConstant> constants;
+struct TFloatSet {
+    std::string_view literals;                    // float_literals.tsv rows, space-separated
+    std::span<const TFloatConstant> computed{};   // CON constants computed from them
 };
 
-// One table per set of constants that a group of programs shares, named after the first
-// program of the group (copies of Float32 and DynamicMathLib sit in many folders).
-// The literal rows are those of the corpus's float_literals.tsv that the program uses
-// (a leading '-' is a negated literal); the named rows are CON constants computed from
-// such literals: DynamicMathLib's lat/lon factors divide listed literals by 600000.0,
-// Retronitus's note table scales by nf = 0.9438743967, SNEcog's levels by 0.9 and its
-// oscillator by 3_579_545.0.
-constexpr TFloatConstant kCNC6Floats[] = {
-    {"1.0010", 0x3F8020C5, 0x3F8020C4},
-    {"1.0154", 0x3F81F8A1, 0x3F81F8A0},
-    {"1.0175", 0x3F823D71, 0x3F823D70},
-    {"1.0347", 0x3F84710D, 0x3F84710C},
-    {"1.0506", 0x3F867A10, 0x3F867A0F},
-    {"1.0721", 0x3F893A93, 0x3F893A92},
-    {"1.0771", 0x3F89DE6A, 0x3F89DE69},
-    {"1.0821", 0x3F8A8241, 0x3F8A8240},
-    {"1.0872", 0x3F8B295F, 0x3F8B295E},
-    {"1.1030", 0x3F8D2F1B, 0x3F8D2F1A},
-    {"1.1166", 0x3F8EECC0, 0x3F8EECBF},
-    {"1.1367", 0x3F917F63, 0x3F917F62},
-    {"1.1396", 0x3F91DE6A, 0x3F91DE69},
-    {"1.1426", 0x3F9240B8, 0x3F9240B7},
-    {"1.1547", 0x3F93CD36, 0x3F93CD35},
-    {"1.1641", 0x3F95013B, 0x3F95013A},
-    {"1.1835", 0x3F977CEE, 0x3F977CED},
-    {"1.1935", 0x3F98C49C, 0x3F98C49B},
-    {"1.2366", 0x3F9E48E9, 0x3F9E48E8},
-    {"1.2481", 0x3F9FC1BE, 0x3F9FC1BD},
-    {"1.2639", 0x3FA1C77A, 0x3FA1C779},
-    {"1.2762", 0x3FA35A86, 0x3FA35A85},
-    {"1.2804", 0x3FA3E426, 0x3FA3E425},
-    {"1.3019", 0x3FA6A4A9, 0x3FA6A4A8},
-    {"1.3063", 0x3FA734D7, 0x3FA734D6},
-    {"1.3199", 0x3FA8F27C, 0x3FA8F27B},
-    {"1.3292", 0x3FAA233A, 0x3FAA2339},
-    {"1.3387", 0x3FAB5A86, 0x3FAB5A85},
-    {"1.3788", 0x3FB07C85, 0x3FB07C84},
-    {"1.4003", 0x3FB33D08, 0x3FB33D07},
-    {"1.4464", 0x3FB923A3, 0x3FB923A2},
-    {"1.4974", 0x3FBFAACE, 0x3FBFAACD},
-    {"1.5110", 0x3FC16873, 0x3FC16872},
-    {"1.5542", 0x3FC6F007, 0x3FC6F006},
-    {"1.5772", 0x3FC9E1B1, 0x3FC9E1B0},
-    {"1.5851", 0x3FCAE48F, 0x3FCAE48E},
-    {"1.6180", 0x3FCF1AA0, 0x3FCF1A9F},
-    {"1.6352", 0x3FD14E3C, 0x3FD14E3B},
-    {"1.6440", 0x3FD26E98, 0x3FD26E97},
-    {"1.6713", 0x3FD5ED29, 0x3FD5ED28},
-    {"1.7100", 0x3FDAE148, 0x3FDAE147},
-    {"1.7201", 0x3FDC2C3D, 0x3FDC2C3C},
-    {"1.7408", 0x3FDED289, 0x3FDED288},
-    {"1.7733", 0x3FE2FB7F, 0x3FE2FB7E},
-    {"1.7846", 0x3FE46DC6, 0x3FE46DC5},
-    {"1.7961", 0x3FE5E69B, 0x3FE5E69A},
-    {"1.8078", 0x3FE765FE, 0x3FE765FD},
-    {"1.8443", 0x3FEC1206, 0x3FEC1205},
-    {"1.8831", 0x3FF1096C, 0x3FF1096B},
-    {"1.9104", 0x3FF487FD, 0x3FF487FC},
-    {"2.0673", 0x40044EA5, 0x40044EA4},
-    {"2.0852", 0x400573EB, 0x400573EA},
-    {"2.3187", 0x40146595, 0x40146594},
-    {"2.4846", 0x401F03B0, 0x401F03AF},
-    {"2.7736", 0x403182AA, 0x403182A9},
-    {"2.8173", 0x40344EA5, 0x40344EA4},
-    {"2.8631", 0x40373D08, 0x40373D07},
-    {"2.9112", 0x403A511A, 0x403A5119},
-    {"3.1946", 0x404C7454, 0x404C7453},
-    {"3.2618", 0x4050C155, 0x4050C154},
-    {"3.4102", 0x405A40B8, 0x405A40B7},
-    {"4.1529", 0x4084E48F, 0x4084E48E},
-    {"6.7490", 0x40D7F7CF, 0x40D7F7CE},
+struct TFloatProgram {
+    std::string_view program;
+    const TFloatSet *set;
 };
-constexpr TFloatConstant k3DfixOLED104Floats[] = {
-    {"0.99997723", 0x3F7FFE82, 0x3F7FFE81},
-    {"298.257223563", 0x439520ED, 0x439520EC},
-};
-constexpr TFloatConstant kFloat32AFloats[] = {
-    {"0.99997723", 0x3F7FFE82, 0x3F7FFE81},
-};
-constexpr TFloatConstant kConvSensirionFloats[] = {
-    {"0.4343", 0x3EDE5C92, 0x3EDE5C91},
-    {"1.8", 0x3FE66666, 0x3FE66667},
-    {"17.62", 0x418CF5C3, 0x418CF5C2},
-};
-constexpr TFloatConstant kCreateOIFloats[] = {
-    {"0.99997723", 0x3F7FFE82, 0x3F7FFE81},
-    {"57.2957795", 0x42652EE1, 0x42652EE2},
-};
-constexpr TFloatConstant kDynamicMathLibFloats[] = {
+
+// CON constants computed from listed literals, which float_literals.tsv cannot hold:
+// DynamicMathLib's lat/lon factors divide listed literals by 600000.0, Retronitus's
+// note table scales by nf = 0.9438743967, SNEcog's levels by 0.9 and its oscillator by
+// 3_579_545.0.
+constexpr TFloatConstant kDegFractionFactors[] = {
     {"lonD = 0.118/degfraction", 0x34532B52, 0x34532B53},
     {"latC = 1.175/degfraction", 0x36036BE9, 0x36036BEA},
-    {"0.017453293", 0x3C8EFA35, 0x3C8EFA36},
     {"latA = 111132.92/degfraction", 0x3E3DAAB7, 0x3E3DAAB6},
     {"lonB = 111412.84/degfraction", 0x3E3E2504, 0x3E3E2503},
-    {"57.2957795", 0x42652EE1, 0x42652EE2},
     {"latD = -0.023/degfraction", 0xB324A3F2, 0xB324A3F3},
 };
-constexpr TFloatConstant kDynamicMathLib2Floats[] = {
-    {"0.0017453293", 0x3AE4C389, 0x3AE4C38A},
-    {"0.017453293", 0x3C8EFA35, 0x3C8EFA36},
-    {"0.99997723", 0x3F7FFE82, 0x3F7FFE81},
-    {"57.2957795", 0x42652EE1, 0x42652EE2},
-};
-constexpr TFloatConstant kF32testFloats[] = {
-    {"0.99997723", 0x3F7FFE82, 0x3F7FFE81},
-    {"9.99999576E-01", 0x3F7FFFF9, 0x3F7FFFF8},
-    {"9.99999812E-01", 0x3F7FFFFD, 0x3F7FFFFC},
-    {"9.99999953E-01", 0x3F7FFFFF, 0x3F7FFFFE},
-    {"1.570489531", 0x3FC905CD, 0x3FC905CE},
-    {"1.570796327", 0x3FC90FDB, 0x3FC90FDA},
-    {"1.571103123", 0x3FC919E8, 0x3FC919E9},
-    {"1.572330308", 0x3FC9421F, 0x3FC9421E},
-    {"3.140058673", 0x4048F6B9, 0x4048F6B8},
-    {"3.140979061", 0x404905CD, 0x404905CE},
-    {"3.141285857", 0x40490AD4, 0x40490AD3},
-    {"3.14159265", 0x40490FDB, 0x40490FDA},
-    {"3.14189945", 0x404914E1, 0x404914E2},
-    {"3.142206246", 0x404919E8, 0x404919E9},
-    {"4.711161796", 0x4096C1D6, 0x4096C1D7},
-    {"4.711468592", 0x4096C45A, 0x4096C459},
-    {"8.317680958", 0x41051539, 0x41051538},
-    {"8.317686574", 0x4105153F, 0x4105153E},
-    {"8.317703909", 0x41051551, 0x41051550},
-    {"8.317707815", 0x41051555, 0x41051554},
-    {"4095.066", 0x457FF10E, 0x457FF10F},
-    {"4095.135", 0x457FF229, 0x457FF22A},
-    {"4095.196", 0x457FF323, 0x457FF324},
-    {"4095.466", 0x457FF775, 0x457FF776},
-    {"4095.477", 0x457FF7A2, 0x457FF7A3},
-    {"4095.596", 0x457FF989, 0x457FF98A},
-    {"4095.651", 0x457FFA6A, 0x457FFA6B},
-    {"4095.674", 0x457FFAC9, 0x457FFACA},
-    {"4095.761", 0x457FFC2D, 0x457FFC2E},
-    {"4095.947", 0x457FFF27, 0x457FFF28},
-    {"4095.971", 0x457FFF89, 0x457FFF8A},
-    {"4095.977", 0x457FFFA2, 0x457FFFA3},
-    {"-9.99999576E-01", 0xBF7FFFF9, 0xBF7FFFF8},
-    {"-9.99999812E-01", 0xBF7FFFFD, 0xBF7FFFFC},
-    {"-9.99999953E-01", 0xBF7FFFFF, 0xBF7FFFFE},
-};
-constexpr TFloatConstant kFMEFloats[] = {
-    {"0.301029995663981", 0x3E9A209B, 0x3E9A209A},
-};
-constexpr TFloatConstant kFloatDemoFloats[] = {
-    {"-0.0000000000194", 0xADAAA4EB, 0xADAAA4EA},
-};
-constexpr TFloatConstant kGeneralSensorModelFloats[] = {
-    {"9.3910137E-1", 0x3F7068F3, 0x3F7068F2},
-    {"9.806", 0x411CE560, 0x411CE561},
-};
-constexpr TFloatConstant kMainProgramFloats[] = {
-    {"1.8", 0x3FE66666, 0x3FE66667},
-};
-constexpr TFloatConstant kINSFlatEarthFloats[] = {
-    {"0.345", 0x3EB0A3D7, 0x3EB0A3D8},
-    {"1.234", 0x3F9DF3B6, 0x3F9DF3B7},
-    {"-0.234", 0xBE6F9DB2, 0xBE6F9DB3},
-};
-constexpr TFloatConstant kRetronitusFloats[] = {
+constexpr TFloatConstant kRetronitusNotes[] = {
     {"trunc(f01)", 0x36A5EEC0, 0x36A5EC40},
     {"trunc(f02)", 0x39E5D0C0, 0x39E5CE80},
     {"trunc(f03)", 0x3D572A40, 0x3D572800},
@@ -218,45 +77,7 @@ constexpr TFloatConstant kRetronitusFloats[] = {
     {"trunc(f09)", 0x56BF9D00, 0x56BF9C80},
     {"trunc(f10)", 0x5BE82500, 0x5BE82480},
 };
-constexpr TFloatConstant kComplementaryFilterDemoFloats[] = {
-    {"0.98", 0x3F7AE148, 0x3F7AE147},
-};
-constexpr TFloatConstant kMPU9150SpinFloats[] = {
-    {"0.285", 0x3E91EB85, 0x3E91EB86},
-    {"0.301029995663981", 0x3E9A209B, 0x3E9A209A},
-    {"57.2957795", 0x42652EE1, 0x42652EE2},
-};
-constexpr TFloatConstant kMPU9150SpinBasicFloats[] = {
-    {"0.285", 0x3E91EB85, 0x3E91EB86},
-};
-constexpr TFloatConstant kCogTestOfMultiUARTFloats[] = {
-    {"3.14159265", 0x40490FDB, 0x40490FDA},
-};
-constexpr TFloatConstant kGPRMCGpsParserSDFloats[] = {
-    {"lonD = 0.118/degfraction", 0x34532B52, 0x34532B53},
-    {"latC = 1.175/degfraction", 0x36036BE9, 0x36036BEA},
-    {"0.017453293", 0x3C8EFA35, 0x3C8EFA36},
-    {"latA = 111132.92/degfraction", 0x3E3DAAB7, 0x3E3DAAB6},
-    {"lonB = 111412.84/degfraction", 0x3E3E2504, 0x3E3E2503},
-    {"0.514444444", 0x3F03B2A2, 0x3F03B2A1},
-    {"57.2957795", 0x42652EE1, 0x42652EE2},
-    {"latD = -0.023/degfraction", 0xB324A3F2, 0xB324A3F3},
-};
-constexpr TFloatConstant kNavAIMainFloats[] = {
-    {"lonD = 0.118/degfraction", 0x34532B52, 0x34532B53},
-    {"latC = 1.175/degfraction", 0x36036BE9, 0x36036BEA},
-    {"0.015467924242424242424242424242424", 0x3C7D6D2D, 0x3C7D6D2E},
-    {"0.017453293", 0x3C8EFA35, 0x3C8EFA36},
-    {"latA = 111132.92/degfraction", 0x3E3DAAB7, 0x3E3DAAB6},
-    {"lonB = 111412.84/degfraction", 0x3E3E2504, 0x3E3E2503},
-    {"0.514444444", 0x3F03B2A2, 0x3F03B2A1},
-    {"0.99", 0x3F7D70A4, 0x3F7D70A3},
-    {"1.95", 0x3FF9999A, 0x3FF99999},
-    {"57.2957795", 0x42652EE1, 0x42652EE2},
-    {"99.98", 0x42C7F5C3, 0x42C7F5C2},
-    {"latD = -0.023/degfraction", 0xB324A3F2, 0xB324A3F3},
-};
-constexpr TFloatConstant kSNEcogFloats[] = {
+constexpr TFloatConstant kSNEcogConstants[] = {
     {"OSC_FREQ_CALIBRATION >> 1", 0x0028F6F2, 0x0028F6F3},
     {"OSC_FREQ_CALIBRATION", 0x0051EDE5, 0x0051EDE6},
     {"trunc(AMPLITUDE_LEVEL_7)", 0x05BC1C50, 0x05BC1C58},
@@ -268,130 +89,138 @@ constexpr TFloatConstant kSNEcogFloats[] = {
     {"trunc(AMPLITUDE_LEVEL_1)", 0x16DEBD80, 0x16DEBDA0},
     {"trunc(AMPLITUDE_LEVEL_0)", 0x1CCCCCC0, 0x1CCCCCE0},
 };
-constexpr TFloatConstant kAnalemmaTraceDemoFloats[] = {
-    {"0.258", 0x3E841893, 0x3E841894},
-    {"0.510", 0x3F028F5C, 0x3F028F5D},
-    {"0.678", 0x3F2D9168, 0x3F2D9169},
-    {"0.99997723", 0x3F7FFE82, 0x3F7FFE81},
-    {"3.648", 0x406978D5, 0x406978D6},
-    {"7.416", 0x40ED4FDF, 0x40ED4FE0},
-    {"9.228", 0x4113A5E3, 0x4113A5E4},
-    {"58.1", 0x42686666, 0x42686667},
-    {"121.47", 0x42F2F0A4, 0x42F2F0A3},
-    {"-0.575", 0xBF133333, 0xBF133334},
-};
-constexpr TFloatConstant kHelioStatDemoFloats[] = {
-    {"0.258", 0x3E841893, 0x3E841894},
-    {"0.510", 0x3F028F5C, 0x3F028F5D},
-    {"0.678", 0x3F2D9168, 0x3F2D9169},
-    {"0.99997723", 0x3F7FFE82, 0x3F7FFE81},
-    {"3.648", 0x406978D5, 0x406978D6},
-    {"7.416", 0x40ED4FDF, 0x40ED4FE0},
-    {"9.228", 0x4113A5E3, 0x4113A5E4},
-    {"58.1", 0x42686666, 0x42686667},
-    {"-0.575", 0xBF133333, 0xBF133334},
-};
-constexpr TFloatConstant kFPU32MATRIXDemoFloats[] = {
-    {"0.1234", 0x3DFCB924, 0x3DFCB923},
-    {"0.67", 0x3F2B851F, 0x3F2B851E},
-    {"0.85", 0x3F59999A, 0x3F599999},
-    {"1.234", 0x3F9DF3B6, 0x3F9DF3B7},
-    {"6.28", 0x40C8F5C3, 0x40C8F5C2},
-    {"9.808", 0x411CED91, 0x411CED92},
-};
-constexpr TFloatConstant kFPU64FFTDemoFloats[] = {
-    {"-3.125", 0xC0480000, 0xC0480001},
-};
-constexpr TFloatConstant kFPU64SPIDemoFloats[] = {
-    {"2010.2010", 0x44FB466F, 0x44FB466E},
-    {"2011.2011", 0x44FB666F, 0x44FB6670},
-    {"2014.2014", 0x44FBC672, 0x44FBC671},
-    {"2016.2016", 0x44FC0674, 0x44FC0673},
-    {"2017.2017", 0x44FC2674, 0x44FC2675},
-};
+
+// One set per group of programs that shares its constants, named after the first program
+// of the group (copies of Float32 and DynamicMathLib sit in many folders): the literals
+// of the corpus's float_literals.tsv that the programs use (a leading '-' is a negated
+// literal) and the constants computed from them.
+constexpr TFloatSet kCNC6{
+    "1.0010 1.0154 1.0175 1.0347 1.0506 1.0721 1.0771 1.0821 1.0872 1.1030 "
+    "1.1166 1.1367 1.1396 1.1426 1.1547 1.1641 1.1835 1.1935 1.2366 1.2481 "
+    "1.2639 1.2762 1.2804 1.3019 1.3063 1.3199 1.3292 1.3387 1.3788 1.4003 "
+    "1.4464 1.4974 1.5110 1.5542 1.5772 1.5851 1.6180 1.6352 1.6440 1.6713 "
+    "1.7100 1.7201 1.7408 1.7733 1.7846 1.7961 1.8078 1.8443 1.8831 1.9104 "
+    "2.0673 2.0852 2.3187 2.4846 2.7736 2.8173 2.8631 2.9112 3.1946 3.2618 "
+    "3.4102 4.1529 6.7490"};
+constexpr TFloatSet k3DfixOLED104{"0.99997723 298.257223563"};
+constexpr TFloatSet kFloat32A{"0.99997723"};
+constexpr TFloatSet kConvSensirion{"0.4343 1.8 17.62"};
+constexpr TFloatSet kCreateOI{"0.99997723 57.2957795"};
+constexpr TFloatSet kDynamicMathLib{"0.017453293 57.2957795", kDegFractionFactors};
+constexpr TFloatSet kDynamicMathLib2{"0.0017453293 0.017453293 0.99997723 57.2957795"};
+constexpr TFloatSet kF32test{
+    "0.99997723 9.99999576E-01 9.99999812E-01 9.99999953E-01 1.570489531 "
+    "1.570796327 1.571103123 1.572330308 3.140058673 3.140979061 "
+    "3.141285857 3.14159265 3.14189945 3.142206246 4.711161796 4.711468592 "
+    "8.317680958 8.317686574 8.317703909 8.317707815 4095.066 4095.135 "
+    "4095.196 4095.466 4095.477 4095.596 4095.651 4095.674 4095.761 "
+    "4095.947 4095.971 4095.977 -9.99999576E-01 -9.99999812E-01 "
+    "-9.99999953E-01"};
+constexpr TFloatSet kFME{"0.301029995663981"};
+constexpr TFloatSet kFloatDemo{"-0.0000000000194"};
+constexpr TFloatSet kGeneralSensorModel{"9.3910137E-1 9.806"};
+constexpr TFloatSet kMainProgram{"1.8"};
+constexpr TFloatSet kINSFlatEarth{"0.345 1.234 -0.234"};
+constexpr TFloatSet kRetronitus{"", kRetronitusNotes};
+constexpr TFloatSet kComplementaryFilterDemo{"0.98"};
+constexpr TFloatSet kMPU9150Spin{"0.285 0.301029995663981 57.2957795"};
+constexpr TFloatSet kMPU9150SpinBasic{"0.285"};
+constexpr TFloatSet kCogTestOfMultiUART{"3.14159265"};
+constexpr TFloatSet kGPRMCGpsParserSD{"0.017453293 0.514444444 57.2957795", kDegFractionFactors};
+constexpr TFloatSet kNavAIMain{
+    "0.015467924242424242424242424242424 0.017453293 0.514444444 0.99 1.95 "
+    "57.2957795 99.98",
+    kDegFractionFactors};
+constexpr TFloatSet kSNEcog{"", kSNEcogConstants};
+constexpr TFloatSet kAnalemmaTraceDemo{
+    "0.258 0.510 0.678 0.99997723 3.648 7.416 9.228 58.1 121.47 -0.575"};
+constexpr TFloatSet kHelioStatDemo{"0.258 0.510 0.678 0.99997723 3.648 7.416 9.228 58.1 -0.575"};
+constexpr TFloatSet kFPU32MATRIXDemo{"0.1234 0.67 0.85 1.234 6.28 9.808"};
+constexpr TFloatSet kFPU64FFTDemo{"-3.125"};
+constexpr TFloatSet kFPU64SPIDemo{"2010.2010 2011.2011 2014.2014 2016.2016 2017.2017"};
 
 constexpr TFloatProgram kFloatPrograms[] = {
-    {"3-Axis CNC Control Package/3-Axis_CNC_1/CNC6.spin", kCNC6Floats},
-    {"3DfixOLED/3Dfix_OLED_1_04_-_Archive__Date_2008.09.03__Time_20.08/3Dfix_OLED_1_04.spin", k3DfixOLED104Floats},
-    {"3DfixOLED/3Dfix_OLED_1_04_-_Archive__Date_2008.09.03__Time_20.08/Float32A.spin", kFloat32AFloats},
-    {"3DfixOLED/3Dfix_OLED_1_04_-_Archive__Date_2008.09.03__Time_20.08/Float32Full.spin", kFloat32AFloats},
-    {"3DfixOLED/3Dfix_OLED_1_04_-_Archive__Date_2008.09.03__Time_20.08/Maidenhead_1_08.spin", k3DfixOLED104Floats},
-    {"Convert Sensirion/Conv_Sensirion.spin", kConvSensirionFloats},
-    {"CreateOI for the iRobot Create/CreateOI.spin", kCreateOIFloats},
-    {"CreateOI for the iRobot Create/DynamicMathLib_Short.spin", kCreateOIFloats},
-    {"CreateOI for the iRobot Create/Float32ADML.spin", kFloat32AFloats},
-    {"Driver for AMD Am9511A Arithmetic processor (vintage 8-bit floating point coprocessor)/am9511/test_am9511.spin", kFloat32AFloats},
-    {"Dynamic Math Lib - Nav Optimized/DynamicMathLib.spin", kDynamicMathLibFloats},
-    {"Dynamic Math Lib/DynamicMathLib.spin", kDynamicMathLib2Floats},
-    {"Dynamic Math Lib/Float32ADML.spin", kFloat32AFloats},
-    {"F32 - Concise floating point code for the Propeller/F32_test.spin", kF32testFloats},
-    {"F32 - Concise floating point code for the Propeller/Float32A.spin", kFloat32AFloats},
-    {"F32 - Concise floating point code for the Propeller/Float32Full.spin", kFloat32AFloats},
-    {"Float Math Extended/FME.spin", kFMEFloats},
-    {"Floating Point Demo/Float_Demo_-_Archive__Date_2008.02.27__Time_13.17/Float_Demo.spin", kFloatDemoFloats},
-    {"General MEMS Sensor Model/General_Sensor_Model_-_Archive__Date_2009.07.05__Time_16.15/General_Sensor_Model.spin", kGeneralSensorModelFloats},
-    {"HIH-6131 and LM76CHM Demo/MainProgram.spin", kMainProgramFloats},
-    {"Humidity & Temperature Sensor TI HDC10x0/Float32Full.spin", kFloat32AFloats},
-    {"Humidity & Temperature Sensor TI HDC10x0/HDC1000Demo.spin", kFloat32AFloats},
-    {"INS Math Flat Earth/INS_Flat_Earth_-_Archive__Date_2009.05.10__Time_19.05/INS_Flat_Earth.spin", kINSFlatEarthFloats},
-    {"JET Engine Tile & Sprite driver/JETENGN1/Retronitus.spin", kRetronitusFloats},
-    {"JET Engine Tile & Sprite driver/JETENGN1/demo.spin", kRetronitusFloats},
-    {"JET Engine Tile & Sprite driver/JETENGN1/demo_music.spin", kRetronitusFloats},
-    {"JET Engine Tile & Sprite driver/JETENGN2/Retronitus.spin", kRetronitusFloats},
-    {"JET Engine Tile & Sprite driver/JETENGN2/demo.spin", kRetronitusFloats},
-    {"JET Engine Tile & Sprite driver/JETENGN2/demo_music.spin", kRetronitusFloats},
-    {"Kalman Filtered IMU via 5DOF Accelerometer & Gyro/IMU_-_Archive__Date_20081.03.09__Time_21.22/Float32A.spin", kFloat32AFloats},
-    {"Kalman Filtered IMU via 5DOF Accelerometer & Gyro/IMU_-_Archive__Date_20081.03.09__Time_21.22/Float32Full.spin", kFloat32AFloats},
-    {"Kalman Filtered IMU via 5DOF Accelerometer & Gyro/IMU_-_Archive__Date_20081.03.09__Time_21.22/IMU.spin", kFloat32AFloats},
-    {"MPU-6050 Complementary Filter Demo/cFilter/cFilter/Complementary Filter Demo.spin", kComplementaryFilterDemoFloats},
-    {"MPU-9150 Driver (Spin)/FME.spin", kFMEFloats},
-    {"MPU-9150 Driver (Spin)/MPU-9150_Spin.spin", kMPU9150SpinFloats},
-    {"MPU-9150 Driver (Spin)/MPU-9150_Spin_Basic.spin", kMPU9150SpinBasicFloats},
-    {"MPU-9150 Driver (Spin)/MPU-9150_Spin_Demo.spin", kMPU9150SpinBasicFloats},
-    {"MultiPortUART with C# (windows) client/CogTestOfMultiUART.spin", kCogTestOfMultiUARTFloats},
-    {"MultiPortUART with C# (windows) client/MultiUART_demo.spin", kCogTestOfMultiUARTFloats},
-    {"NAVCOM AI Base files/AI_CURRENT_WORKING_STABLE/DynamicMathLib.spin", kDynamicMathLibFloats},
-    {"NAVCOM AI Base files/AI_CURRENT_WORKING_STABLE/FtoF.spin", kDynamicMathLibFloats},
-    {"NAVCOM AI Base files/AI_CURRENT_WORKING_STABLE/GPRMCGpsParser_SD.spin", kGPRMCGpsParserSDFloats},
-    {"NAVCOM AI Base files/AI_CURRENT_WORKING_STABLE/NavAI_Main.spin", kNavAIMainFloats},
-    {"NAVCOM AI Base files/AI_CURRENT_WORKING_STABLE/SerialSensorParserOld.spin", kDynamicMathLibFloats},
-    {"NAVCOM AI Base files/AI_CURRENT_WORKING_STABLE/equationparser_RPN.spin", kDynamicMathLibFloats},
-    {"NAVCOM AI Reference Design/AI_CURRENT_WORKING_STABLE/DynamicMathLib.spin", kDynamicMathLibFloats},
-    {"NAVCOM AI Reference Design/AI_CURRENT_WORKING_STABLE/FtoF.spin", kDynamicMathLibFloats},
-    {"NAVCOM AI Reference Design/AI_CURRENT_WORKING_STABLE/GPRMCGpsParser_SD.spin", kGPRMCGpsParserSDFloats},
-    {"NAVCOM AI Reference Design/AI_CURRENT_WORKING_STABLE/NavAI_Main.spin", kNavAIMainFloats},
-    {"NAVCOM AI Reference Design/AI_CURRENT_WORKING_STABLE/SerialSensorParserOld.spin", kDynamicMathLibFloats},
-    {"NAVCOM AI Reference Design/AI_CURRENT_WORKING_STABLE/equationparser_RPN.spin", kDynamicMathLibFloats},
-    {"SNEcog v0.6/ExamplePlayRoutine/ExamplePlayroutine.spin", kSNEcogFloats},
-    {"SNEcog v0.6/ExamplePlayRoutine/SNEcog.spin", kSNEcogFloats},
-    {"SNEcog v0.6/ExampleSnDumpPlay/ExampleSnDumpPlay.spin", kSNEcogFloats},
-    {"SNEcog v0.6/ExampleSnDumpPlay/SNEcog.spin", kSNEcogFloats},
-    {"SNEcog v0.6/SNEcog_V06/SNEcog.spin", kSNEcogFloats},
-    {"Sensirion Demo/SensirionDemo.spin", kConvSensirionFloats},
-    {"Solar Position Calculator & Almanac/solarobject_1/Analemma_Trace_Demo.spin", kAnalemmaTraceDemoFloats},
-    {"Solar Position Calculator & Almanac/solarobject_1/Float32A.spin", kFloat32AFloats},
-    {"Solar Position Calculator & Almanac/solarobject_1/Float32Full.spin", kFloat32AFloats},
-    {"Solar Position Calculator & Almanac/solarobject_1/Helio_Stat_Demo.spin", kHelioStatDemoFloats},
-    {"Solar Position Calculator & Almanac/solarobject_1/Solar2.4.spin", kHelioStatDemoFloats},
-    {"Solar Position Calculator & Almanac/solarobject_1/Solar_Almanac.spin", kHelioStatDemoFloats},
-    {"Solar Position Calculator & Almanac/solarobject_1/Solar_Path_Demo.spin", kHelioStatDemoFloats},
-    {"Solar Position Calculator & Almanac/solarobject_1/Solar_Servo_Calibration.spin", kHelioStatDemoFloats},
-    {"Solar Position Calculator & Almanac/solarobject_1/Solar_Tracker_Demo.spin", kHelioStatDemoFloats},
-    {"VGA_MX2125_DISPLAY/Float32A.spin", kFloat32AFloats},
-    {"VGA_MX2125_DISPLAY/Float32Full.spin", kFloat32AFloats},
-    {"VGA_MX2125_DISPLAY/VGA_MX2125_DISPLAY.spin", kFloat32AFloats},
-    {"Wii MotionPlus Driver/Float32A.spin", kFloat32AFloats},
-    {"Wii MotionPlus Driver/Float32Full.spin", kFloat32AFloats},
-    {"Wii MotionPlus Driver/MotionPlus.spin", kFloat32AFloats},
-    {"Wii MotionPlus Driver/TestMotionPlus.spin", kFloat32AFloats},
-    {"Wii Nunchuck Driver/Float32A.spin", kFloat32AFloats},
-    {"Wii Nunchuck Driver/Float32Full.spin", kFloat32AFloats},
-    {"Wii Nunchuck Driver/Nunchuck.spin", kFloat32AFloats},
-    {"Wii Nunchuck Driver/TestNunchuck.spin", kFloat32AFloats},
-    {"uM-FPU v3.1 MATRIX Driver demo/FPU32_MATRIX_Demo.spin", kFPU32MATRIXDemoFloats},
-    {"uM-FPU64 FFT Driver demo/FPU64_FFT_Demo.spin", kFPU64FFTDemoFloats},
-    {"uM-FPU64 FFT Driver demo/FPU64_FFT_Driver.spin", kFPU64FFTDemoFloats},
-    {"uM-FPU64 SPI Driver demo/FPU64_SPI_Demo_-_Archive__Date_2011.11.30__Time_09.18/FPU64_SPI_Demo.spin", kFPU64SPIDemoFloats},
+    {"3-Axis CNC Control Package/3-Axis_CNC_1/CNC6.spin", &kCNC6},
+    {"3DfixOLED/3Dfix_OLED_1_04_-_Archive__Date_2008.09.03__Time_20.08/3Dfix_OLED_1_04.spin", &k3DfixOLED104},
+    {"3DfixOLED/3Dfix_OLED_1_04_-_Archive__Date_2008.09.03__Time_20.08/Float32A.spin", &kFloat32A},
+    {"3DfixOLED/3Dfix_OLED_1_04_-_Archive__Date_2008.09.03__Time_20.08/Float32Full.spin", &kFloat32A},
+    {"3DfixOLED/3Dfix_OLED_1_04_-_Archive__Date_2008.09.03__Time_20.08/Maidenhead_1_08.spin", &k3DfixOLED104},
+    {"Convert Sensirion/Conv_Sensirion.spin", &kConvSensirion},
+    {"CreateOI for the iRobot Create/CreateOI.spin", &kCreateOI},
+    {"CreateOI for the iRobot Create/DynamicMathLib_Short.spin", &kCreateOI},
+    {"CreateOI for the iRobot Create/Float32ADML.spin", &kFloat32A},
+    {"Driver for AMD Am9511A Arithmetic processor (vintage 8-bit floating point coprocessor)/am9511/test_am9511.spin", &kFloat32A},
+    {"Dynamic Math Lib - Nav Optimized/DynamicMathLib.spin", &kDynamicMathLib},
+    {"Dynamic Math Lib/DynamicMathLib.spin", &kDynamicMathLib2},
+    {"Dynamic Math Lib/Float32ADML.spin", &kFloat32A},
+    {"F32 - Concise floating point code for the Propeller/F32_test.spin", &kF32test},
+    {"F32 - Concise floating point code for the Propeller/Float32A.spin", &kFloat32A},
+    {"F32 - Concise floating point code for the Propeller/Float32Full.spin", &kFloat32A},
+    {"Float Math Extended/FME.spin", &kFME},
+    {"Floating Point Demo/Float_Demo_-_Archive__Date_2008.02.27__Time_13.17/Float_Demo.spin", &kFloatDemo},
+    {"General MEMS Sensor Model/General_Sensor_Model_-_Archive__Date_2009.07.05__Time_16.15/General_Sensor_Model.spin", &kGeneralSensorModel},
+    {"HIH-6131 and LM76CHM Demo/MainProgram.spin", &kMainProgram},
+    {"Humidity & Temperature Sensor TI HDC10x0/Float32Full.spin", &kFloat32A},
+    {"Humidity & Temperature Sensor TI HDC10x0/HDC1000Demo.spin", &kFloat32A},
+    {"INS Math Flat Earth/INS_Flat_Earth_-_Archive__Date_2009.05.10__Time_19.05/INS_Flat_Earth.spin", &kINSFlatEarth},
+    {"JET Engine Tile & Sprite driver/JETENGN1/Retronitus.spin", &kRetronitus},
+    {"JET Engine Tile & Sprite driver/JETENGN1/demo.spin", &kRetronitus},
+    {"JET Engine Tile & Sprite driver/JETENGN1/demo_music.spin", &kRetronitus},
+    {"JET Engine Tile & Sprite driver/JETENGN2/Retronitus.spin", &kRetronitus},
+    {"JET Engine Tile & Sprite driver/JETENGN2/demo.spin", &kRetronitus},
+    {"JET Engine Tile & Sprite driver/JETENGN2/demo_music.spin", &kRetronitus},
+    {"Kalman Filtered IMU via 5DOF Accelerometer & Gyro/IMU_-_Archive__Date_20081.03.09__Time_21.22/Float32A.spin", &kFloat32A},
+    {"Kalman Filtered IMU via 5DOF Accelerometer & Gyro/IMU_-_Archive__Date_20081.03.09__Time_21.22/Float32Full.spin", &kFloat32A},
+    {"Kalman Filtered IMU via 5DOF Accelerometer & Gyro/IMU_-_Archive__Date_20081.03.09__Time_21.22/IMU.spin", &kFloat32A},
+    {"MPU-6050 Complementary Filter Demo/cFilter/cFilter/Complementary Filter Demo.spin", &kComplementaryFilterDemo},
+    {"MPU-9150 Driver (Spin)/FME.spin", &kFME},
+    {"MPU-9150 Driver (Spin)/MPU-9150_Spin.spin", &kMPU9150Spin},
+    {"MPU-9150 Driver (Spin)/MPU-9150_Spin_Basic.spin", &kMPU9150SpinBasic},
+    {"MPU-9150 Driver (Spin)/MPU-9150_Spin_Demo.spin", &kMPU9150SpinBasic},
+    {"MultiPortUART with C# (windows) client/CogTestOfMultiUART.spin", &kCogTestOfMultiUART},
+    {"MultiPortUART with C# (windows) client/MultiUART_demo.spin", &kCogTestOfMultiUART},
+    {"NAVCOM AI Base files/AI_CURRENT_WORKING_STABLE/DynamicMathLib.spin", &kDynamicMathLib},
+    {"NAVCOM AI Base files/AI_CURRENT_WORKING_STABLE/FtoF.spin", &kDynamicMathLib},
+    {"NAVCOM AI Base files/AI_CURRENT_WORKING_STABLE/GPRMCGpsParser_SD.spin", &kGPRMCGpsParserSD},
+    {"NAVCOM AI Base files/AI_CURRENT_WORKING_STABLE/NavAI_Main.spin", &kNavAIMain},
+    {"NAVCOM AI Base files/AI_CURRENT_WORKING_STABLE/SerialSensorParserOld.spin", &kDynamicMathLib},
+    {"NAVCOM AI Base files/AI_CURRENT_WORKING_STABLE/equationparser_RPN.spin", &kDynamicMathLib},
+    {"NAVCOM AI Reference Design/AI_CURRENT_WORKING_STABLE/DynamicMathLib.spin", &kDynamicMathLib},
+    {"NAVCOM AI Reference Design/AI_CURRENT_WORKING_STABLE/FtoF.spin", &kDynamicMathLib},
+    {"NAVCOM AI Reference Design/AI_CURRENT_WORKING_STABLE/GPRMCGpsParser_SD.spin", &kGPRMCGpsParserSD},
+    {"NAVCOM AI Reference Design/AI_CURRENT_WORKING_STABLE/NavAI_Main.spin", &kNavAIMain},
+    {"NAVCOM AI Reference Design/AI_CURRENT_WORKING_STABLE/SerialSensorParserOld.spin", &kDynamicMathLib},
+    {"NAVCOM AI Reference Design/AI_CURRENT_WORKING_STABLE/equationparser_RPN.spin", &kDynamicMathLib},
+    {"SNEcog v0.6/ExamplePlayRoutine/ExamplePlayroutine.spin", &kSNEcog},
+    {"SNEcog v0.6/ExamplePlayRoutine/SNEcog.spin", &kSNEcog},
+    {"SNEcog v0.6/ExampleSnDumpPlay/ExampleSnDumpPlay.spin", &kSNEcog},
+    {"SNEcog v0.6/ExampleSnDumpPlay/SNEcog.spin", &kSNEcog},
+    {"SNEcog v0.6/SNEcog_V06/SNEcog.spin", &kSNEcog},
+    {"Sensirion Demo/SensirionDemo.spin", &kConvSensirion},
+    {"Solar Position Calculator & Almanac/solarobject_1/Analemma_Trace_Demo.spin", &kAnalemmaTraceDemo},
+    {"Solar Position Calculator & Almanac/solarobject_1/Float32A.spin", &kFloat32A},
+    {"Solar Position Calculator & Almanac/solarobject_1/Float32Full.spin", &kFloat32A},
+    {"Solar Position Calculator & Almanac/solarobject_1/Helio_Stat_Demo.spin", &kHelioStatDemo},
+    {"Solar Position Calculator & Almanac/solarobject_1/Solar2.4.spin", &kHelioStatDemo},
+    {"Solar Position Calculator & Almanac/solarobject_1/Solar_Almanac.spin", &kHelioStatDemo},
+    {"Solar Position Calculator & Almanac/solarobject_1/Solar_Path_Demo.spin", &kHelioStatDemo},
+    {"Solar Position Calculator & Almanac/solarobject_1/Solar_Servo_Calibration.spin", &kHelioStatDemo},
+    {"Solar Position Calculator & Almanac/solarobject_1/Solar_Tracker_Demo.spin", &kHelioStatDemo},
+    {"VGA_MX2125_DISPLAY/Float32A.spin", &kFloat32A},
+    {"VGA_MX2125_DISPLAY/Float32Full.spin", &kFloat32A},
+    {"VGA_MX2125_DISPLAY/VGA_MX2125_DISPLAY.spin", &kFloat32A},
+    {"Wii MotionPlus Driver/Float32A.spin", &kFloat32A},
+    {"Wii MotionPlus Driver/Float32Full.spin", &kFloat32A},
+    {"Wii MotionPlus Driver/MotionPlus.spin", &kFloat32A},
+    {"Wii MotionPlus Driver/TestMotionPlus.spin", &kFloat32A},
+    {"Wii Nunchuck Driver/Float32A.spin", &kFloat32A},
+    {"Wii Nunchuck Driver/Float32Full.spin", &kFloat32A},
+    {"Wii Nunchuck Driver/Nunchuck.spin", &kFloat32A},
+    {"Wii Nunchuck Driver/TestNunchuck.spin", &kFloat32A},
+    {"uM-FPU v3.1 MATRIX Driver demo/FPU32_MATRIX_Demo.spin", &kFPU32MATRIXDemo},
+    {"uM-FPU64 FFT Driver demo/FPU64_FFT_Demo.spin", &kFPU64FFTDemo},
+    {"uM-FPU64 FFT Driver demo/FPU64_FFT_Driver.spin", &kFPU64FFTDemo},
+    {"uM-FPU64 SPI Driver demo/FPU64_SPI_Demo_-_Archive__Date_2011.11.30__Time_09.18/FPU64_SPI_Demo.spin", &kFPU64SPIDemo},
 };
 
 struct TKnownMismatch {
@@ -456,6 +285,56 @@ auto findRow(const Table &table, std::string_view program) -> decltype(&table[0]
         if (row.program == program)
             return &row;
     return nullptr;
+}
+
+struct TFloatBits {
+    std::uint32_t reference;
+    std::uint32_t converted;
+};
+
+// float_literals.tsv: each literal with its reference bits and qon's, in hexadecimal.
+const std::map<std::string, TFloatBits, std::less<>> &floatLiterals()
+{
+    static const auto table = [] {
+        std::map<std::string, TFloatBits, std::less<>> rows;
+        std::ifstream in(corpusDir() / "float_literals.tsv");
+        std::string line;
+        std::getline(in, line);  // column names
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string literal;
+            TFloatBits bits{};
+            if (fields >> literal >> std::hex >> bits.reference >> bits.converted)
+                rows.emplace(literal, bits);
+        }
+        return rows;
+    }();
+    return table;
+}
+
+// The constants of `set`: each literal with its bits from float_literals.tsv (the sign
+// bit flipped for a negated one), then the computed ones. A literal the file lacks is
+// left out and named in `missing`.
+std::vector<TFloatConstant> floatConstantsOf(const TFloatSet &set, std::vector<std::string> *missing = nullptr)
+{
+    std::vector<TFloatConstant> constants;
+    std::string_view rest = set.literals;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find(' '), rest.size());
+        const std::string_view source = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        const bool negated = source.starts_with('-');
+        const auto row = floatLiterals().find(negated ? source.substr(1) : source);
+        if (row == floatLiterals().end()) {
+            if (missing)
+                missing->emplace_back(source);
+            continue;
+        }
+        const std::uint32_t sign = negated ? 0x80000000u : 0;
+        constants.push_back({source, row->second.reference ^ sign, row->second.converted ^ sign});
+    }
+    constants.insert(constants.end(), set.computed.begin(), set.computed.end());
+    return constants;
 }
 
 bool isExtensionProgram(std::string_view program)
@@ -589,12 +468,14 @@ TOutcome checkProgram(const TReference &ref)
         return compareEeprom(ref, want, result);
 
     const TFloatProgram *floats = findRow(kFloatPrograms, ref.program);
+    const std::vector<TFloatConstant> constants =
+        floats ? floatConstantsOf(*floats->set) : std::vector<TFloatConstant>{};
     std::size_t first = want.size();
     for (std::size_t i = 0; i < want.size(); ++i) {
         if (want[i] == got[i])
             continue;
         first = std::min(first, i);
-        if (i != 5 && !(floats && insideFloatConstant(want, got, i, floats->constants)))
+        if (i != 5 && !(floats && insideFloatConstant(want, got, i, constants)))
             return {TVerdict::Differs, ".binary " + differsAt(i, want, got) +
                                            (floats ? " (outside the listed float constants)" : "")};
     }
@@ -693,6 +574,16 @@ TEST(Conformance, EveryListedProgramIsInTheManifest)
         EXPECT_TRUE(listed(k.program)) << k.program;
     for (std::string_view program : kExtensionPrograms)
         EXPECT_TRUE(listed(program)) << program;
+}
+
+TEST(Conformance, EveryListedLiteralIsInTheCorpusTable)
+{
+    for (const TFloatProgram &p : kFloatPrograms) {
+        std::vector<std::string> missing;
+        EXPECT_FALSE(floatConstantsOf(*p.set, &missing).empty()) << p.program;
+        for (const std::string &literal : missing)
+            ADD_FAILURE() << p.program << ": " << literal << " is not in float_literals.tsv";
+    }
 }
 
 // A float-listed program must still be told apart from a real fault: a constant outside
