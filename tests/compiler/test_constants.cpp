@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -172,39 +175,70 @@ const TErrorCase kErrorCases[] = {
     {"  CON X = 1", "Block must start in column 0"},
 };
 
+// Each source defines the named constants with these values, without a message.
+struct TDefinitionCase {
+    std::string_view what;
+    std::string_view source;
+    std::vector<std::pair<std::string_view, std::int32_t>> values;
+};
+
+const TDefinitionCase kDefinitionCases[] = {
+    {"enumerations", "CON\n  #4, RED, GREEN[2], BLUE\n", {{"RED", 4}, {"GREEN", 5}, {"BLUE", 7}}},
+    {"enumeration starts at zero and commas separate definitions",
+     "CON\n  A, B\n  ONE = 1, TWO = ONE + 1\n  #(TWO * 5) , C\n",
+     {{"A", 0}, {"B", 1}, {"TWO", 2}, {"C", 10}}},
+    {"enumeration may start with a sign",
+     "CON\n  #-1, FOCUS, #8, BACKSPACE\n",
+     {{"FOCUS", -1}, {"BACKSPACE", 8}}},
+    {"definitions may follow the keyword and span several blocks",
+     "CON A = 1\nPUB go\nCON\n  B = A + 1\n",
+     {{"B", 2}}},
+    {"forward reference resolved in the same pass",
+     "CON\n  FIRST = SECOND + 1\n  SECOND = 2\n",
+     {{"FIRST", 3}}},
+    // The counter line waits for the second pass; RED took the counter as it stood.
+    {"deferred enumeration start waits for its name",
+     "CON\n  #BASE, RED\n  BASE = 10\n",
+     {{"RED", 0}, {"BASE", 10}}},
+    {"waiting lines may repeat a definition with the same value",
+     "CON\n  A = B\n  A = B\n  C = B + 1\n  B = 1\n",
+     {{"A", 1}, {"C", 2}}},
+    // Bad input ends in a message or a value, never in a loop or an overflow.
+    {"huge counts neither loop nor overflow",
+     "CON\n  #POSX, A, B[NEGX], C\n  D = $FFFFFFFF >< $FFFFFFFF\n",
+     {{"A", 0x7FFFFFFF}, {"B", static_cast<std::int32_t>(0x80000000u)}, {"C", 0}, {"D", 0}}},
+};
+
 std::string conSource(std::string_view expression)
 {
     return "CON\n  X = " + std::string(expression) + "\n";
+}
+
+// `CON X = expression` compiles without a message and defines X with this kind and value.
+void expectDefinesX(std::string_view expression, std::uint32_t kind, std::int32_t value)
+{
+    SCOPED_TRACE(std::string(expression));
+    TConFixture f;
+    TPObject *obj = f.loadAndCompile(conSource(expression));
+    EXPECT_EQ(f.firstError(), "");
+    PToken x = FindSymbol(*obj, "X");
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->kind, kind);
+    EXPECT_EQ(x->value, value);
 }
 
 } // namespace
 
 TEST(ConstantSemantics, IntegerExpressions)
 {
-    for (const auto &c : kIntCases) {
-        SCOPED_TRACE(std::string(c.expression));
-        TConFixture f;
-        TPObject *obj = f.loadAndCompile(conSource(c.expression));
-        EXPECT_EQ(f.firstError(), "");
-        PToken x = FindSymbol(*obj, "X");
-        ASSERT_NE(x, nullptr);
-        EXPECT_EQ(x->kind, tkConstant);
-        EXPECT_EQ(x->value, c.value);
-    }
+    for (const auto &c : kIntCases)
+        expectDefinesX(c.expression, tkConstant, c.value);
 }
 
 TEST(ConstantSemantics, FloatExpressions)
 {
-    for (const auto &c : kFloatCases) {
-        SCOPED_TRACE(std::string(c.expression));
-        TConFixture f;
-        TPObject *obj = f.loadAndCompile(conSource(c.expression));
-        EXPECT_EQ(f.firstError(), "");
-        PToken x = FindSymbol(*obj, "X");
-        ASSERT_NE(x, nullptr);
-        EXPECT_EQ(x->kind, tkFloatConstant);
-        EXPECT_EQ(static_cast<std::uint32_t>(x->value), c.bits);
-    }
+    for (const auto &c : kFloatCases)
+        expectDefinesX(c.expression, tkFloatConstant, static_cast<std::int32_t>(c.bits));
 }
 
 TEST(ConstantSemantics, FloatKeepsTheDoubleItWasRoundedFrom)
@@ -246,50 +280,19 @@ TEST(ConstantMessages, LineInErrorDefinesNothing)
     EXPECT_EQ(FindSymbol(*obj, "B")->value, 3);
 }
 
-TEST(ConBlock, Enumerations)
+TEST(ConBlock, DefinitionsTakeTheirValues)
 {
-    TConFixture f;
-    TPObject *obj = f.loadAndCompile("CON\n  #4, RED, GREEN[2], BLUE\n");
-    EXPECT_EQ(f.firstError(), "");
-    EXPECT_EQ(FindSymbol(*obj, "RED")->value, 4);
-    EXPECT_EQ(FindSymbol(*obj, "GREEN")->value, 5);
-    EXPECT_EQ(FindSymbol(*obj, "BLUE")->value, 7);
-}
-
-TEST(ConBlock, EnumerationStartsAtZeroAndCommasSeparateDefinitions)
-{
-    TConFixture f;
-    TPObject *obj = f.loadAndCompile("CON\n  A, B\n  ONE = 1, TWO = ONE + 1\n  #(TWO * 5) , C\n");
-    EXPECT_EQ(f.firstError(), "");
-    EXPECT_EQ(FindSymbol(*obj, "A")->value, 0);
-    EXPECT_EQ(FindSymbol(*obj, "B")->value, 1);
-    EXPECT_EQ(FindSymbol(*obj, "TWO")->value, 2);
-    EXPECT_EQ(FindSymbol(*obj, "C")->value, 10);
-}
-
-TEST(ConBlock, EnumerationMayStartWithASign)
-{
-    TConFixture f;
-    TPObject *obj = f.loadAndCompile("CON\n  #-1, FOCUS, #8, BACKSPACE\n");
-    EXPECT_EQ(f.firstError(), "");
-    EXPECT_EQ(FindSymbol(*obj, "FOCUS")->value, -1);
-    EXPECT_EQ(FindSymbol(*obj, "BACKSPACE")->value, 8);
-}
-
-TEST(ConBlock, DefinitionsMayFollowTheKeywordAndSpanSeveralBlocks)
-{
-    TConFixture f;
-    TPObject *obj = f.loadAndCompile("CON A = 1\nPUB go\nCON\n  B = A + 1\n");
-    EXPECT_EQ(f.firstError(), "");
-    EXPECT_EQ(FindSymbol(*obj, "B")->value, 2);
-}
-
-TEST(ConBlock, ForwardReferenceResolvedInTheSamePass)
-{
-    TConFixture f;
-    TPObject *obj = f.loadAndCompile("CON\n  FIRST = SECOND + 1\n  SECOND = 2\n");
-    EXPECT_EQ(f.firstError(), "");
-    EXPECT_EQ(FindSymbol(*obj, "FIRST")->value, 3);
+    for (const TDefinitionCase &c : kDefinitionCases) {
+        SCOPED_TRACE(std::string(c.what));
+        TConFixture f;
+        TPObject *obj = f.loadAndCompile(std::string(c.source));
+        EXPECT_EQ(f.firstError(), "");
+        for (const auto &[name, value] : c.values) {
+            PToken symbol = FindSymbol(*obj, std::string(name));
+            ASSERT_NE(symbol, nullptr) << name;
+            EXPECT_EQ(symbol->value, value) << name;
+        }
+    }
 }
 
 TEST(ConBlock, ChainOfForwardReferencesReportsTheMissingName)
@@ -313,16 +316,6 @@ TEST(ConBlock, ChainOfForwardReferencesReportsTheMissingName)
     EXPECT_EQ(rest->next->next->next->next, nullptr);
 }
 
-TEST(ConBlock, DeferredEnumerationStartWaitsForItsName)
-{
-    TConFixture f;
-    TPObject *obj = f.loadAndCompile("CON\n  #BASE, RED\n  BASE = 10\n");
-    EXPECT_EQ(f.firstError(), "");
-    // The counter line waits for the second pass; RED took the counter as it stood.
-    EXPECT_EQ(FindSymbol(*obj, "RED")->value, 0);
-    EXPECT_EQ(FindSymbol(*obj, "BASE")->value, 10);
-}
-
 TEST(ConBlock, ListIsEmptyAfterEverythingWasDefined)
 {
     TConFixture f;
@@ -342,15 +335,6 @@ TEST(ConBlock, DuplicateEndsTheBlockForThisPass)
     EXPECT_EQ(FindSymbol(*obj, "A")->value, 1);
     EXPECT_EQ(FindSymbol(*obj, "B"), nullptr);
     EXPECT_EQ(obj->conList->next->text, "B");
-}
-
-TEST(ConBlock, WaitingLinesMayRepeatADefinitionWithTheSameValue)
-{
-    TConFixture f;
-    TPObject *obj = f.loadAndCompile("CON\n  A = B\n  A = B\n  C = B + 1\n  B = 1\n");
-    EXPECT_EQ(f.firstError(), "");
-    EXPECT_EQ(FindSymbol(*obj, "A")->value, 1);
-    EXPECT_EQ(FindSymbol(*obj, "C")->value, 2);
 }
 
 TEST(ConBlock, WaitingLineWithAnotherValueIsADuplicate)
@@ -434,17 +418,6 @@ TEST(ConstantLimits, NestingWithinTheLimitsEvaluates)
     TPObject *obj = f.loadAndCompile(conSource(expression));
     EXPECT_EQ(f.firstError(), "");
     EXPECT_EQ(FindSymbol(*obj, "X")->value, 21);
-}
-
-TEST(ConstantLimits, HugeCountsNeitherLoopNorOverflow)
-{
-    TConFixture f;
-    TPObject *obj = f.loadAndCompile("CON\n  #POSX, A, B[NEGX], C\n  D = $FFFFFFFF >< $FFFFFFFF\n");
-    EXPECT_EQ(f.firstError(), "");
-    EXPECT_EQ(FindSymbol(*obj, "A")->value, 0x7FFFFFFF);
-    EXPECT_EQ(static_cast<std::uint32_t>(FindSymbol(*obj, "B")->value), 0x80000000u);
-    EXPECT_EQ(FindSymbol(*obj, "C")->value, 0);
-    EXPECT_EQ(FindSymbol(*obj, "D")->value, 0);
 }
 
 TEST(ConstantSemantics, OperatorTableAsData)
