@@ -315,14 +315,7 @@ TEST(DatAssembler, FileErrors)
 // ---------------------------------------------------------------------------------------
 // Messages of data lines and the block structure.
 
-struct TMessageCase {
-    std::string_view source;
-    int line;  // 1-based
-    std::string_view message;
-    bool warning = false;
-};
-
-const TMessageCase kMessageCases[] = {
+const TDatMessageCase kMessageCases[] = {
     {"DAT\n long 1,\n", 2, "Expected Statement"},
     {"DAT\n word 1, byte 2\n", 2, "Size override must be larger"},
     {"DAT\n byte 256\n", 2, "Value exceeds variable size (will be truncated)", true},
@@ -336,16 +329,8 @@ const TMessageCase kMessageCases[] = {
 
 TEST(DatAssembler, Messages)
 {
-    for (const TMessageCase &c : kMessageCases) {
-        TDatFixture f(c.source);
-        const bool ok = f.assemble();
-        const TErrorList &list = c.warning ? f.warningList() : f.errorList();
-        ASSERT_GE(list.count, 1) << c.source;
-        EXPECT_NE(list[0].message.find(c.message), std::string::npos)
-            << c.source << " gave " << list[0].message;
-        EXPECT_EQ(list[0].line + 1, c.line) << c.source;
-        EXPECT_EQ(ok, c.warning) << c.source;
-    }
+    for (const TDatMessageCase &c : kMessageCases)
+        expectDatMessage(c);
 }
 
 // Only DAT keywords reach the DAT list from source; another block keyword can

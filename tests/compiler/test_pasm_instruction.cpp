@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 namespace {
 
 struct TLineCase {
@@ -90,75 +96,69 @@ TEST(PasmInstruction, SourceLinesEncode)
     }
 }
 
-TEST(PasmInstruction, LabelsAreCogLongAddresses)
-{
-    TDatFixture f("DAT\n"
-                  "        org 0\n"
-                  "start   mov x, #y\n"
-                  "        jmp #start\n"
-                  "x       long 7\n"
-                  "y       long 8\n");
-    ASSERT_TRUE(f.assemble()) << f.errors()[0];
-    EXPECT_EQ(f.longAt(0), 0xA0FC0403u);  // mov 2, #3
-    EXPECT_EQ(f.longAt(4), 0x5C7C0000u);  // jmp #0
-    EXPECT_EQ(f.longAt(8), 7u);
-}
+// Whole DAT blocks: each case's longs at their byte offsets in the object.
+struct TBlockCase {
+    std::string_view what;
+    std::string_view source;
+    std::vector<std::pair<int, std::uint32_t>> longs;
+};
 
-TEST(PasmInstruction, HereIsTheCurrentCogLong)
-{
-    TDatFixture f("DAT\n"
-                  "        org 4\n"
-                  "        nop\n"
-                  "        jmp #$\n"
-                  "        djnz 1, #$ - 1\n");
-    ASSERT_TRUE(f.assemble()) << f.errors()[0];
-    EXPECT_EQ(f.longAt(4), 0x5C7C0005u);
-    EXPECT_EQ(f.longAt(8), 0xE4FC0205u);
-}
+const TBlockCase kBlockCases[] = {
+    {"labels are cog long addresses",
+     "DAT\n"
+     "        org 0\n"
+     "start   mov x, #y\n"
+     "        jmp #start\n"
+     "x       long 7\n"
+     "y       long 8\n",
+     {{0, 0xA0FC0403u},  // mov 2, #3
+      {4, 0x5C7C0000u},  // jmp #0
+      {8, 7u}}},
+    {"here is the current cog long",
+     "DAT\n"
+     "        org 4\n"
+     "        nop\n"
+     "        jmp #$\n"
+     "        djnz 1, #$ - 1\n",
+     {{4, 0x5C7C0005u}, {8, 0xE4FC0205u}}},
+    {"here after byte data is the instructions own long",
+     "DAT\n"
+     "        byte 1\n"
+     "        jmp #$\n",
+     {{4, 0x5C7C0001u}}},
+    {"forward references resolve in pass 2",
+     "DAT\n"
+     "        jmp #done\n"
+     "        nop\n"
+     "done    ret\n",
+     {{0, 0x5C7C0002u}}},
+    {"call uses the ret label",
+     "DAT\n"
+     "        org 0\n"
+     "        call #routine\n"
+     "        nop\n"
+     "routine nop\n"
+     "routine_ret ret\n"
+     "        if_nz call #routine\n",
+     // JMPRET routine_ret (long 3), #routine (long 2)
+     {{0, 0x5CFC0602u}, {12, 0x5C7C0000u}, {16, 0x5CD40602u}}},
+    {"call of a local routine",
+     "DAT\n"
+     "main    call #:routine\n"
+     ":routine nop\n"
+     ":routine_ret ret\n",
+     {{0, 0x5CFC0401u}}},
+};
 
-TEST(PasmInstruction, HereAfterByteDataIsTheInstructionsOwnLong)
+TEST(PasmInstruction, BlocksEncode)
 {
-    TDatFixture f("DAT\n"
-                  "        byte 1\n"
-                  "        jmp #$\n");
-    ASSERT_TRUE(f.assemble()) << f.errors()[0];
-    EXPECT_EQ(f.longAt(4), 0x5C7C0001u);
-}
-
-TEST(PasmInstruction, ForwardReferencesResolveInPass2)
-{
-    TDatFixture f("DAT\n"
-                  "        jmp #done\n"
-                  "        nop\n"
-                  "done    ret\n");
-    ASSERT_TRUE(f.assemble()) << f.errors()[0];
-    EXPECT_EQ(f.longAt(0), 0x5C7C0002u);
-}
-
-TEST(PasmInstruction, CallUsesTheRetLabel)
-{
-    TDatFixture f("DAT\n"
-                  "        org 0\n"
-                  "        call #routine\n"
-                  "        nop\n"
-                  "routine nop\n"
-                  "routine_ret ret\n"
-                  "        if_nz call #routine\n");
-    ASSERT_TRUE(f.assemble()) << f.errors()[0];
-    // JMPRET routine_ret (long 3), #routine (long 2)
-    EXPECT_EQ(f.longAt(0), 0x5CFC0602u);
-    EXPECT_EQ(f.longAt(12), 0x5C7C0000u);
-    EXPECT_EQ(f.longAt(16), 0x5CD40602u);
-}
-
-TEST(PasmInstruction, CallOfALocalRoutine)
-{
-    TDatFixture f("DAT\n"
-                  "main    call #:routine\n"
-                  ":routine nop\n"
-                  ":routine_ret ret\n");
-    ASSERT_TRUE(f.assemble()) << f.errors()[0];
-    EXPECT_EQ(f.longAt(0), 0x5CFC0401u);
+    for (const TBlockCase &c : kBlockCases) {
+        SCOPED_TRACE(std::string(c.what));
+        TDatFixture f(c.source);
+        ASSERT_TRUE(f.assemble()) << f.errors()[0];
+        for (const auto &[offset, word] : c.longs)
+            EXPECT_EQ(f.longAt(offset), word) << "at " << offset;
+    }
 }
 
 TEST(PasmInstruction, InstructionAfterAByteIsLongAligned)
@@ -183,14 +183,7 @@ TEST(PasmInstruction, ListingLine)
     EXPECT_EQ(f.listing()[2], "0010(0000) 05 02 FC A0 | " + f.obj->sourceLines[1]);
 }
 
-struct TMessageCase {
-    std::string_view source;  // a DAT block
-    int line;                 // 1-based line of the message
-    std::string_view message;
-    bool warning = false;
-};
-
-const TMessageCase kMessageCases[] = {
+const TDatMessageCase kMessageCases[] = {
     {"DAT\n if_c nop\n", 2, "Expected Assembly Instruction"},
     {"DAT\n if_c org 5\n", 2, "Expected Assembly Instruction"},
     {"DAT\n if_c + 1\n", 2, "Expected an Assembly Operator"},
@@ -217,20 +210,8 @@ const TMessageCase kMessageCases[] = {
 
 TEST(PasmInstruction, Messages)
 {
-    for (const TMessageCase &c : kMessageCases) {
-        TDatFixture f(c.source);
-        const bool ok = f.assemble();
-        if (c.line < 0) {  // a control case: assembles cleanly
-            EXPECT_TRUE(ok) << c.source;
-            continue;
-        }
-        const TErrorList &list = c.warning ? f.warningList() : f.errorList();
-        ASSERT_GE(list.count, 1) << c.source;
-        EXPECT_NE(list[0].message.find(c.message), std::string::npos)
-            << c.source << " gave " << list[0].message;
-        EXPECT_EQ(list[0].line + 1, c.line) << c.source;
-        EXPECT_EQ(ok, c.warning) << c.source;
-    }
+    for (const TDatMessageCase &c : kMessageCases)
+        expectDatMessage(c);
 }
 
 TEST(PasmInstruction, ErrorLineEmitsNothing)
