@@ -13,19 +13,10 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
 namespace {
-std::string readFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 std::vector<fs::path> corpusSpinFiles()
 {
     std::vector<fs::path> files;
@@ -96,7 +87,7 @@ const std::map<fs::path, TFileTokens> &corpusTokens()
         std::map<fs::path, TFileTokens> all;
         for (const fs::path &file : corpusSpinFiles()) {
             TCompileFixture f;
-            TPObject &obj = f.tokenise(readFile(file));
+            TPObject &obj = f.tokenise(fileContents(file));
             all[file] = {f.errorCount(), f.firstError(), childNames(obj), !obj.sourceLines.empty()};
         }
         return all;
@@ -198,8 +189,8 @@ TEST(QoncCompile, WritesTheImageOfACorpusProgram)
               0)
         << output;
     EXPECT_EQ(output, "");
-    const std::string image = readFile(out);
-    const std::string expected = readFile(corpusDir() / "expected" / "1-wire Routines" / "OW-SearchDemo.binary");
+    const std::string image = fileContents(out);
+    const std::string expected = fileContents(corpusDir() / "expected" / "1-wire Routines" / "OW-SearchDemo.binary");
     EXPECT_EQ(image.size(), 4244u);
     EXPECT_TRUE(image == expected) << "image differs from the reference";
 }

@@ -15,14 +15,6 @@
 
 namespace {
 
-std::string readFile(const std::filesystem::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 bool hasTokens(PToken head)
 {
     return head && head->next;
@@ -49,7 +41,7 @@ TOutcome checkProgram(const std::string &program, bool floats)
     TCompilationScope scope(ctx);
     ctx.settings.SearchPaths = {path.parent_path().string(), (corpusDir() / "lib").string()};
     ctx.CurrentObjectName = path.stem().string();
-    TPObject *obj = TokeniseObjectText(path.string(), readFile(path));
+    TPObject *obj = TokeniseObjectText(path.string(), fileContents(path));
     if (HasErrors() || hasTokens(obj->objList) || !hasTokens(obj->datList))
         return {};
     ProcessConBlock(*obj, false);
@@ -63,7 +55,7 @@ TOutcome checkProgram(const std::string &program, bool floats)
     AssembleDatBlocks(*obj);
     if (HasErrors())
         return {true, "error: " + ctx.ErrorList[0].text};
-    std::string want = readFile(corpusDir() / "expected" /
+    std::string want = fileContents(corpusDir() / "expected" /
                                 std::filesystem::path(program).replace_extension(".binary"));
     for (int i = start; i < obj->imagePos; ++i) {
         const std::size_t at = static_cast<std::size_t>(16 + i);

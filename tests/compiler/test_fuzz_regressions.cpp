@@ -3,14 +3,13 @@
 // saved on disk; "tree-..." is <option byte> <top> "\n#CHILD\n" <child>, served from
 // memory. Each must end in a program or diagnostics within bounded time. Faults still
 // open in the compiler are kept as DISABLED_ tests named after the fault.
+#include "temp_dir.h"
 #include "test_limits_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,14 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kInputs = fs::path(QON_SOURCE_DIR) / "tests/compiler/fuzz_regressions";
-
-std::string readInput(const std::string &name)
-{
-    std::ifstream in(kInputs / name, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 // The tree layout of fuzz/fuzz_tree.cpp.
 TTimedResult compileTreeInput(const std::string &input)
@@ -50,7 +41,7 @@ TTimedResult compileTreeInput(const std::string &input)
 void replay(const std::string &name)
 {
     SCOPED_TRACE(name);
-    const std::string input = readInput(name);
+    const std::string input = fileContents(kInputs / name);
     if (name.rfind("tree-", 0) == 0) {
         checkBounded(compileTreeInput(input), kEitherWay);
     } else {

@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 namespace {
@@ -474,28 +473,31 @@ TPollCount ramPolls(TSimulatedPropeller &chip, TPropellerTimings timings)
     return count;
 }
 
-TEST(Propeller, RefusalAnswersTheFirstPollAtOnce)
+// A refusal ends the polling at once; silence is polled until the count runs out.
+TEST(Propeller, RamAcknowledgementPolls)
 {
-    TSimulatedPropellerBehaviour behaviour;
-    behaviour.ramAck = TAckBehaviour::Fail;
-    TSimulatedPropeller chip(behaviour);
-    auto timings = fastTimings();
-    timings.loadReplyMs = 500;
-    TPollCount count = ramPolls(chip, timings);
-    EXPECT_EQ(count.error, "Ram verify error");
-    EXPECT_EQ(count.polls, 1);
-}
-
-TEST(Propeller, SilentChipIsPolled101Times)
-{
-    TSimulatedPropellerBehaviour behaviour;
-    behaviour.ramAck = TAckBehaviour::Silent;
-    TSimulatedPropeller chip(behaviour);
-    auto timings = fastTimings();
-    timings.loadReplyMs = 1;
-    TPollCount count = ramPolls(chip, timings);
-    EXPECT_EQ(count.error, "Communication Timeout verifying RAM");
-    EXPECT_EQ(count.polls, 101);
+    struct TCase {
+        const char *name;
+        TAckBehaviour ramAck;
+        int loadReplyMs;
+        const char *error;
+        int polls;
+    };
+    const TCase cases[] = {
+        {"refusal answers the first poll at once", TAckBehaviour::Fail, 500, "Ram verify error", 1},
+        {"silent chip is polled 101 times", TAckBehaviour::Silent, 1, "Communication Timeout verifying RAM", 101},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TSimulatedPropellerBehaviour behaviour;
+        behaviour.ramAck = c.ramAck;
+        TSimulatedPropeller chip(behaviour);
+        auto timings = fastTimings();
+        timings.loadReplyMs = c.loadReplyMs;
+        TPollCount count = ramPolls(chip, timings);
+        EXPECT_EQ(count.error, c.error);
+        EXPECT_EQ(count.polls, c.polls);
+    }
 }
 
 TEST(Propeller, AcknowledgementTimeLimit)
@@ -570,8 +572,7 @@ TEST(Propeller, LargestCorpusImageBytesOnTheWire)
     const auto path = corpusDir() / "expected" / "Wav Players" / "WavPlayers" / "PlayWav_8bit.binary";
     if (!std::filesystem::exists(path))
         GTEST_SKIP() << "corpus image not present";
-    std::ifstream file(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string bytes = fileContents(path);
     TSimulatedPropeller chip;
     TLoadRun run = loadInto(chip, TBytes(bytes.begin(), bytes.end()), 1);
     ASSERT_TRUE(run.ok) << run.error;

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <sys/wait.h>
 
@@ -17,14 +16,6 @@ struct TRun {
     int status = -1;
     std::string out, err;
 };
-
-std::string slurp(const std::filesystem::path &path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 std::string quoted(const std::string &arg)
 {
@@ -55,8 +46,8 @@ TRun qonc(const std::vector<std::string> &args)
     TRun run;
     int raw = std::system(command.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = slurp(dir.path() / "out");
-    run.err = slurp(dir.path() / "err");
+    run.out = fileContents(dir.path() / "out");
+    run.err = fileContents(dir.path() / "err");
     return run;
 }
 
@@ -132,7 +123,7 @@ TEST(QoncDevice, LoadsASpinFileCompiledFirst)
     // The loader sends the program up to its variables: the same size a compile reports.
     TRun compiled = qonc({file});
     ASSERT_EQ(compiled.status, 0) << compiled.err;
-    const std::string binary = slurp(dir.path() / "Blink.binary");
+    const std::string binary = fileContents(dir.path() / "Blink.binary");
     ASSERT_GE(binary.size(), 16u);
     EXPECT_EQ(chip.lastLoad().longCount, binary.size() / 4);
 }

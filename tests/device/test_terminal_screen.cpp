@@ -5,20 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-std::string readFile(const std::filesystem::path &file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
 
 // Feeds `input` in chunks of `chunk` bytes (0: all at once).
 void feed(TTerminalScreen &screen, std::string_view input, std::size_t chunk = 0)
@@ -196,7 +186,7 @@ TEST(TerminalScreen, SaveLogWritesEveryLine)
     TTerminalScreen screen;
     screen.receive("a\r\nb");
     ASSERT_TRUE(screen.saveLog(dir.path() / "log.txt"));
-    EXPECT_EQ(readFile(dir.path() / "log.txt"), "a\nb\n");
+    EXPECT_EQ(fileContents(dir.path() / "log.txt"), "a\nb\n");
     EXPECT_FALSE(screen.saveLog(dir.path() / "missing" / "log.txt"));
 }
 
@@ -249,7 +239,7 @@ TEST_P(TerminalDump, CapturesExactly)
             EXPECT_EQ(screen.text(), c.screen) << "chunk " << chunk;
             EXPECT_TRUE(screen.takeMessages().empty());
         }
-        EXPECT_EQ(readFile(dir.path() / "cap.txt"), c.file) << "chunk " << chunk;
+        EXPECT_EQ(fileContents(dir.path() / "cap.txt"), c.file) << "chunk " << chunk;
     }
 }
 
@@ -275,7 +265,7 @@ TEST(TerminalScreen, DumpStateFollowsTheCommands)
     screen.receive("mp\r\n");
     EXPECT_EQ(screen.dumpMode(), TDumpMode::None);
     EXPECT_FALSE(screen.dumpActive());
-    EXPECT_EQ(readFile(dir.path() / "q.txt"), "\r\npartial *End\r\n");
+    EXPECT_EQ(fileContents(dir.path() / "q.txt"), "\r\npartial *End\r\n");
 }
 
 TEST(TerminalScreen, DumpNameIsTheRestOfTheLineUpToAHundredCharacters)
@@ -286,7 +276,7 @@ TEST(TerminalScreen, DumpNameIsTheRestOfTheLineUpToAHundredCharacters)
     screen.receive("*Begin Dump:" + name + "\r\nx\r\n*End Dump\r\n");
     EXPECT_TRUE(std::filesystem::exists(dir.path() / name.substr(0, 100)));
     screen.receive("*Begin Dump: spaced name\r\ny*End Dump\n*End Dump\n");
-    EXPECT_EQ(readFile(dir.path() / " spaced name"), "\r\ny*End Dump\n");
+    EXPECT_EQ(fileContents(dir.path() / " spaced name"), "\r\ny*End Dump\n");
 }
 
 TEST(TerminalScreen, BeginTruncatesAnExistingFile)
@@ -295,7 +285,7 @@ TEST(TerminalScreen, BeginTruncatesAnExistingFile)
     dir.write("cap.txt", "old contents that are longer");
     TTerminalScreen screen(dir.path());
     screen.receive("*Begin Dump:cap.txt\nnew\n*End Dump\n");
-    EXPECT_EQ(readFile(dir.path() / "cap.txt"), "\nnew\n");
+    EXPECT_EQ(fileContents(dir.path() / "cap.txt"), "\nnew\n");
 }
 
 struct TRefusedName {
@@ -340,7 +330,7 @@ TEST(TerminalScreen, NeverFollowsASymlinkToCreateADump)
     TTerminalScreen screen(dir.path() / "dumps");
     screen.receive("*Begin Dump:link.txt\r\noverwrite\r\n*End Dump\r\n");
     EXPECT_EQ(screen.takeMessages(), std::vector<std::string>{"Dump unable to write to file - link.txt"});
-    EXPECT_EQ(readFile(target), "keep me");
+    EXPECT_EQ(fileContents(target), "keep me");
 }
 
 TEST(TerminalScreen, RefusesToCaptureIntoAFifoOrAFolder)

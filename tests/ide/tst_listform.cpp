@@ -12,8 +12,6 @@
 #include <QMenuBar>
 #include <QtTest>
 
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -137,10 +135,7 @@ void TestListForm::savesTheText()
     rig.form.addLines({"one", "two"});
     rig.saveAs = QString::fromStdString((dir.path() / "listing.txt").string());
     rig.form.MenuSaveClick();
-    std::ifstream in(dir.path() / "listing.txt");
-    std::stringstream contents;
-    contents << in.rdbuf();
-    QCOMPARE(QString::fromStdString(contents.str()), QString("one\ntwo\n"));
+    QCOMPARE(QString::fromStdString(fileContents(dir.path() / "listing.txt")), QString("one\ntwo\n"));
     QVERIFY(rig.told.isEmpty());
 
     rig.saveAs.clear(); // cancelled: nothing happens

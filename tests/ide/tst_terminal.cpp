@@ -12,19 +12,9 @@
 #include <QPlainTextEdit>
 #include <QtTest>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 namespace {
-
-std::string readFile(const std::filesystem::path &file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
 
 // One terminal window wired to a pty, with its messages collected.
 struct TTerminalRig {
@@ -226,7 +216,7 @@ private slots:
         rig.program.say("line 2\r\n*End Dump\r\nafter\r\n");
         QTRY_VERIFY(rig.screenText().contains("after"));
         QCOMPARE(rig.screenText(), QString("before\n*Begin QuietDump:capture.txt\n*End Dump\nafter\n"));
-        QCOMPARE(readFile(rig.dumps.path() / "capture.txt"), std::string("\r\nline 1\r\nline 2\r\n"));
+        QCOMPARE(fileContents(rig.dumps.path() / "capture.txt"), std::string("\r\nline 1\r\nline 2\r\n"));
         QVERIFY(rig.notices.isEmpty());
     }
 
@@ -289,7 +279,7 @@ private slots:
             expected += QString("%1 ").arg(int(static_cast<unsigned char>(c)), 2, 16, QChar('0')).toUpper();
         expected.insert(50, "\n: ");
         QCOMPARE(rig.form.hexForm()->Memo1->toPlainText(), expected);
-        QCOMPARE(readFile(rig.dumps.path() / "q.txt"), std::string("\nsecret\n"));
+        QCOMPARE(fileContents(rig.dumps.path() / "q.txt"), std::string("\nsecret\n"));
     }
 
     void hexInputErrorsSendNothing()
@@ -366,7 +356,7 @@ private slots:
         const QString log = QString::fromStdString((rig.dumps.path() / "log.txt").string());
         rig.form.setSaveDialogHook([log] { return log; });
         rig.form.MenuSaveLog->trigger();
-        QCOMPARE(readFile(rig.dumps.path() / "log.txt"), std::string("one\ntwo\n\n"));
+        QCOMPARE(fileContents(rig.dumps.path() / "log.txt"), std::string("one\ntwo\n\n"));
         rig.form.SaveLogTo("/nonexistent-folder/log.txt");
         QCOMPARE(rig.notices, QStringList{"Unable to save log to file /nonexistent-folder/log.txt\nSorry about that"});
         rig.form.MenuClear->trigger();

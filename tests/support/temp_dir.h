@@ -19,5 +19,8 @@ private:
     std::filesystem::path m_path;
 };
 
+// The whole of a file, byte for byte; empty when it cannot be read.
+std::string fileContents(const std::filesystem::path &file);
+
 // Where the shared Spin corpus lives.
 std::filesystem::path corpusDir();
