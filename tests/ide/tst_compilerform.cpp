@@ -2,6 +2,7 @@
 // message lines with their error pointers, compiling editor text, saving
 // images.  Downloads are in tst_compilerform_load.cpp.
 #include "../../ide/compiler.h"
+#include "ide_test_util.h"
 #include "temp_dir.h"
 
 #include <QLabel>
@@ -12,15 +13,6 @@
 #include <thread>
 
 namespace {
-
-const char *const kBlink = "CON\n"
-                           "  _clkmode = xtal1 + pll16x\n"
-                           "  _xinfreq = 5_000_000\n"
-                           "VAR\n"
-                           "  long count\n"
-                           "PUB main\n"
-                           "  repeat\n"
-                           "    count++\n";
 
 // A window with its message boxes collected instead of shown.
 struct TFormRig {

@@ -3,6 +3,7 @@
 // text, the "No Propeller" question and its three answers, Detect, image
 // files, loader failures and closing the window while a load runs.
 #include "../../ide/compiler.h"
+#include "ide_test_util.h"
 #include "pty.h"
 #include "simulated_propeller.h"
 #include "temp_dir.h"
@@ -17,15 +18,6 @@
 #include <cstring>
 
 namespace {
-
-const char *const kBlink = "CON\n"
-                           "  _clkmode = xtal1 + pll16x\n"
-                           "  _xinfreq = 5_000_000\n"
-                           "VAR\n"
-                           "  long count\n"
-                           "PUB main\n"
-                           "  repeat\n"
-                           "    count++\n";
 
 struct TQuestion {
     std::string caption;

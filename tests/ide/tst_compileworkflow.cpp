@@ -4,15 +4,16 @@
 // .eeprom files, the search question for a device without a chip, Detect,
 // the terminal giving its port back during a download, Assign Propeller,
 // the compile information and listing windows.
+#include "compiler.h"
 #include "CompilerStatus.h"
+#include "ide_test_util.h"
 #include "KeyBindings.h"
 #include "PortConfig.h"
-#include "UListForm.h"
-#include "compiler.h"
 #include "pty.h"
 #include "qonmain.h"
 #include "qont.h"
 #include "simulated_propeller.h"
+#include "UListForm.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -30,29 +31,7 @@
 
 namespace {
 
-const char *const kBlink = "CON\n"
-                           "  _clkmode = xtal1 + pll16x\n"
-                           "  _xinfreq = 5_000_000\n"
-                           "VAR\n"
-                           "  long count\n"
-                           "PUB main\n"
-                           "  repeat\n"
-                           "    count++\n";
-
 const char *const kTiny = "PUB main\n";
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(bytes);
-}
 
 std::vector<std::uint8_t> bytesOf(const QByteArray &data)
 {

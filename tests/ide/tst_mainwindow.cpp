@@ -1,6 +1,7 @@
 // The main window: start-up tab, menus, opening, saving in each encoding,
 // the save and close questions, recent files and the status bar.  Message
 // boxes and file dialogs are answered through the window's hooks.
+#include "ide_test_util.h"
 #include "qonmain.h"
 #include "qont.h"
 #include "SplashScreenUnit.h"
@@ -19,19 +20,6 @@
 #include <deque>
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(bytes);
-}
 
 // A window whose HOME is a temporary folder and whose questions, notices
 // and save dialogs are scripted.

@@ -1,5 +1,6 @@
 // The settings file: defaults, key and section order, lists, the integer
 // list parser, the recent-list rule and the serial device choice.
+#include "ide_test_util.h"
 #include "qonsettings.h"
 
 #include <QFile>
@@ -8,18 +9,20 @@
 
 namespace {
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+// Settings read from a file that holds `text`, with what reading reported.
+struct TReadIni {
+    bool written = false;
+    TQonSettings settings;
+    QStringList problems;
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
+    explicit TReadIni(const QByteArray &text)
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(".qon.ini");
+        written = writeFile(path, text);
+        problems = settings.read(path);
+    }
+};
 
 // Every key in write order, with its section.
 const char kDefaultIni[] =
@@ -187,7 +190,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(".qon.ini");
-        writeFile(path, "[Extra]\nThing=1\n[Main]\nEditorFontSize=14\nStatusBar=0\n");
+        QVERIFY(writeFile(path, "[Extra]\nThing=1\n[Main]\nEditorFontSize=14\nStatusBar=0\n"));
         TQonSettings s;
         s.read(path);
         QCOMPARE(s.editorFontSize, 14);
@@ -198,11 +201,9 @@ private slots:
 
     void booleansReadOnlyALeadingOne()
     {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(".qon.ini");
-        writeFile(path, "[Main]\nLineNumbers=1yes\nStatusBar=true\nsyntaxhighlight=0\n");
-        TQonSettings s;
-        s.read(path);
+        const TReadIni ini("[Main]\nLineNumbers=1yes\nStatusBar=true\nsyntaxhighlight=0\n");
+        QVERIFY(ini.written);
+        const TQonSettings &s = ini.settings;
         QVERIFY(s.lineNumbers);
         QVERIFY(!s.statusBar);
         QVERIFY(!s.syntaxHighlight);
@@ -210,23 +211,18 @@ private slots:
 
     void badGeometryIsReported()
     {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(".qon.ini");
-        writeFile(path, "[Main]\nGeometry=1,2,x,4,5,6\nFontGeometry=1,,3,4\n");
-        TQonSettings s;
-        QCOMPARE(s.read(path), QStringList({"Invalid .ini file", "Invalid .ini File"}));
-        QVERIFY(!s.geometry);
+        const TReadIni ini("[Main]\nGeometry=1,2,x,4,5,6\nFontGeometry=1,,3,4\n");
+        QVERIFY(ini.written);
+        QCOMPARE(ini.problems, QStringList({"Invalid .ini file", "Invalid .ini File"}));
+        QVERIFY(!ini.settings.geometry);
     }
 
     void sixNumberGeometryIsKept()
     {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(".qon.ini");
-        writeFile(path, "[Main]\nGeometry=10,20,300,400,50,60\n");
-        TQonSettings s;
-        s.read(path);
-        QVERIFY(s.geometry);
-        QCOMPARE(int(s.geometry->size()), 6);
+        const TReadIni ini("[Main]\nGeometry=10,20,300,400,50,60\n");
+        QVERIFY(ini.written);
+        QVERIFY(ini.settings.geometry);
+        QCOMPARE(int(ini.settings.geometry->size()), 6);
     }
 
     void integerLists_data()

@@ -1,0 +1,31 @@
+// Helpers shared by the IDE's Qt Test programs: whole-file reads and writes, and the
+// small program most of them compile.
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+// Clock settings, one variable and a loop: compiles without a message.
+inline const char *const kBlink = "CON\n"
+                                  "  _clkmode = xtal1 + pll16x\n"
+                                  "  _xinfreq = 5_000_000\n"
+                                  "VAR\n"
+                                  "  long count\n"
+                                  "PUB main\n"
+                                  "  repeat\n"
+                                  "    count++\n";
+
+// The whole file; empty when it cannot be read.
+inline QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Replaces the file's contents with `bytes`; false when that failed.
+inline bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
