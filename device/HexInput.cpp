@@ -1,5 +1,6 @@
 // Parsing of the hex input line and the received-bytes log of the hex window.
 #include "HexInput.h"
+#include "TextLines.h"
 
 namespace {
 
@@ -78,13 +79,4 @@ void THexLog::add(std::string_view bytes)
     }
 }
 
-std::string THexLog::text() const
-{
-    std::string result;
-    for (std::size_t i = 0; i < m_lines.size(); ++i) {
-        if (i > 0)
-            result += '\n';
-        result += m_lines[i];
-    }
-    return result;
-}
+std::string THexLog::text() const { return joinLines(m_lines); }

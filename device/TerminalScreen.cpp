@@ -5,6 +5,7 @@
 // received chunk switches the rest of that chunk at once; how the operating
 // system happens to split the stream never changes what is shown or captured.
 #include "TerminalScreen.h"
+#include "TextLines.h"
 
 #include <algorithm>
 #include <array>
@@ -343,16 +344,7 @@ void TTerminalScreen::clear()
     m_pendingColumn = 1;
 }
 
-std::string TTerminalScreen::text() const
-{
-    std::string result;
-    for (std::size_t i = 0; i < m_lines.size(); ++i) {
-        if (i > 0)
-            result += '\n';
-        result += m_lines[i];
-    }
-    return result;
-}
+std::string TTerminalScreen::text() const { return joinLines(m_lines); }
 
 std::vector<std::string> TTerminalScreen::takeMessages() { return std::exchange(m_messages, {}); }
 
