@@ -30,6 +30,19 @@ const TRateCase kRateCases[] = {
     {230400, 0x1003}, {460800, 0x1004}, {921600, B921600}, {1000000, B1000000},
 };
 
+// A pseudo-terminal opened and set to 115200 8N1 without flow control.
+class UnixSerialOpen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        serial.Open(pty.slavePath());
+        serial.Configure(115200, 8, 'N', 1, false, false);
+    }
+
+    TPty pty;
+    TBlockSerial serial;
+};
+
 TEST(UnixSerial, RatesSelectTheirSpeedCodes)
 {
     for (const auto &c : kRateCases)
@@ -93,12 +106,8 @@ TEST(UnixSerial, BytesTravelBothWaysUnchanged)
     EXPECT_EQ(serial.lastError(), 0);
 }
 
-TEST(UnixSerial, ReadsTimeOutEmpty)
+TEST_F(UnixSerialOpen, ReadsTimeOutEmpty)
 {
-    TPty pty;
-    TBlockSerial serial;
-    serial.Open(pty.slavePath());
-    serial.Configure(115200, 8, 'N', 1, false, false);
     auto start = TClock::now();
     EXPECT_EQ(serial.RecvByte(30), 0);
     EXPECT_GE(msSince(start), 25);
@@ -109,24 +118,16 @@ TEST(UnixSerial, ReadsTimeOutEmpty)
     EXPECT_LT(took, 500);
 }
 
-TEST(UnixSerial, RecvBlockReturnsWhatIsThereWithoutWaitingForCount)
+TEST_F(UnixSerialOpen, RecvBlockReturnsWhatIsThereWithoutWaitingForCount)
 {
-    TPty pty;
-    TBlockSerial serial;
-    serial.Open(pty.slavePath());
-    serial.Configure(115200, 8, 'N', 1, false, false);
     pty.writeMaster("abc");
     auto start = TClock::now();
     EXPECT_EQ(serial.RecvBlock(1024, 2000), "abc");
     EXPECT_LT(msSince(start), 1000);
 }
 
-TEST(UnixSerial, PurgeDiscardsUnreadInput)
+TEST_F(UnixSerialOpen, PurgeDiscardsUnreadInput)
 {
-    TPty pty;
-    TBlockSerial serial;
-    serial.Open(pty.slavePath());
-    serial.Configure(115200, 8, 'N', 1, false, false);
     pty.writeMaster("stale");
     pollfd arrived{serial.handle(), POLLIN, 0};
     ASSERT_EQ(poll(&arrived, 1, 2000), 1);
@@ -134,12 +135,8 @@ TEST(UnixSerial, PurgeDiscardsUnreadInput)
     EXPECT_EQ(serial.RecvBlock(1024, 20), "");
 }
 
-TEST(UnixSerial, ModemLinesOnAPseudoTerminalAreNoFailure)
+TEST_F(UnixSerialOpen, ModemLinesOnAPseudoTerminalAreNoFailure)
 {
-    TPty pty;
-    TBlockSerial serial;
-    serial.Open(pty.slavePath());
-    serial.Configure(115200, 8, 'N', 1, false, false);
     serial.SetDTR(true);
     serial.SetDTR(false);
     serial.Drain();
@@ -191,12 +188,8 @@ TEST(UnixSerial, ConfigureRefusesAFileThatIsNoTerminal)
     EXPECT_FALSE(serial.Configure(115200, 8, 'N', 1, false, false));
 }
 
-TEST(UnixSerial, HangUpIsNoticedAndNeverBlocks)
+TEST_F(UnixSerialOpen, HangUpIsNoticedAndNeverBlocks)
 {
-    TPty pty;
-    TBlockSerial serial;
-    serial.Open(pty.slavePath());
-    serial.Configure(115200, 8, 'N', 1, false, false);
     pty.hangUp();
     auto start = TClock::now();
     EXPECT_EQ(serial.RecvBlock(1024, 1000), "");

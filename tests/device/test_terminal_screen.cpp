@@ -10,6 +10,15 @@
 
 namespace {
 
+// A case's name as a test name: every character but letters and digits becomes '_'.
+const auto kCaseName = [](const auto &info) {
+    std::string name = info.param.name;
+    for (char &ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+};
+
 // Feeds `input` in chunks of `chunk` bytes (0: all at once).
 void feed(TTerminalScreen &screen, std::string_view input, std::size_t chunk = 0)
 {
@@ -63,14 +72,7 @@ TEST_P(TerminalDisplay, ShowsBytesAsTheTerminalScreen)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TerminalDisplay, ::testing::ValuesIn(kDisplayCases),
-                         [](const auto &info) {
-                             std::string name = info.param.name;
-                             for (char &ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, TerminalDisplay, ::testing::ValuesIn(kDisplayCases), kCaseName);
 
 TEST(TerminalScreen, HexModeWritesSixteenValuesPerLine)
 {
@@ -243,13 +245,7 @@ TEST_P(TerminalDump, CapturesExactly)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TerminalDump, ::testing::ValuesIn(kDumpCases), [](const auto &info) {
-    std::string name = info.param.name;
-    for (char &ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch)))
-            ch = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, TerminalDump, ::testing::ValuesIn(kDumpCases), kCaseName);
 
 TEST(TerminalScreen, DumpStateFollowsTheCommands)
 {
