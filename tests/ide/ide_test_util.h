@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QString>
 
+#include <deque>
+#include <utility>
+
 // Clock settings, one variable and a loop: compiles without a message.
 inline const char *const kBlink = "CON\n"
                                   "  _clkmode = xtal1 + pll16x\n"
@@ -15,6 +18,17 @@ inline const char *const kBlink = "CON\n"
                                   "PUB main\n"
                                   "  repeat\n"
                                   "    count++\n";
+
+// The next of a test's scripted answers, or `otherwise` once the script has run out.
+template <typename T>
+T nextAnswer(std::deque<T> &script, T otherwise)
+{
+    if (script.empty())
+        return otherwise;
+    T answer = std::move(script.front());
+    script.pop_front();
+    return answer;
+}
 
 // The whole file; empty when it cannot be read.
 inline QByteArray readFile(const QString &path)

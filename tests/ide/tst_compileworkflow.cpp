@@ -75,20 +75,12 @@ struct TRig {
         window->setNoticeHook([this](const QString &text) { notices << text; });
         window->setQuestionHook([this](const QString &title, const QString &text, QMessageBox::StandardButtons) {
             questions << title + "|" + text;
-            if (answers.empty())
-                return QMessageBox::No;
-            const auto a = answers.front();
-            answers.pop_front();
-            return a;
+            return nextAnswer(answers, QMessageBox::No);
         });
         window->setSaveDialogHook(
             [this](const QString &fileName, const QString &folder, const QString &filter, const QString &) {
                 saveRequests.push_back({fileName, folder, filter});
-                if (saveNames.empty())
-                    return QString();
-                const QString name = saveNames.front();
-                saveNames.pop_front();
-                return name;
+                return nextAnswer(saveNames, QString());
             });
         window->setCompileFormHook([this](TCompilerForm &form) {
             TDeviceHooks &hooks = form.deviceHooks();

@@ -40,18 +40,10 @@ struct TWindow {
         window->setNoticeHook([this](const QString &text) { notices << text; });
         window->setQuestionHook([this](const QString &title, const QString &text, QMessageBox::StandardButtons) {
             questions << title + "|" + text;
-            if (answers.empty())
-                return QMessageBox::Cancel;
-            const auto a = answers.front();
-            answers.pop_front();
-            return a;
+            return nextAnswer(answers, QMessageBox::Cancel);
         });
         window->setSaveDialogHook([this](const QString &, const QString &, const QString &, const QString &) {
-            if (saveNames.empty())
-                return QString();
-            const QString name = saveNames.front();
-            saveNames.pop_front();
-            return name;
+            return nextAnswer(saveNames, QString());
         });
         window->FormLoad();
     }
