@@ -581,8 +581,6 @@ bool calcTreeConst(const TExpression &e, TConstantResult &result, PToken first)
 {
     std::vector<std::int32_t> ints;
     std::vector<double> floats;
-    ints.reserve(kConstantStackSize);
-    floats.reserve(kConstantStackSize);
     for (const TPostfixEntry &entry : e.postfix) {
         switch (entry.kind) {
         case TPostfixEntry::TKind::IntOperand:

@@ -925,7 +925,6 @@ void BeginMethodCode(int firstLabel)
     t_methodCode = TMethodCode{};
     t_methodCode.firstLabel = firstLabel;
     t_methodCode.nextLabel = firstLabel;
-    t_methodCode.labels.reserve(1000);
 }
 
 TMethodCode &MethodCode()
@@ -940,7 +939,7 @@ PToken NewLabelNode(const TToken *at)
     node->text = "Label" + HexText(static_cast<std::uint32_t>(code.nextLabel), 4);
     const std::size_t slot = static_cast<std::size_t>(code.nextLabel - code.firstLabel);
     if (slot >= code.labels.size())
-        code.labels.resize(slot + 1000, nullptr);
+        code.labels.resize(slot + 1, nullptr);
     code.labels[slot] = node;
     ++code.nextLabel;
     return node;

@@ -116,8 +116,7 @@ std::string UpperCase(std::string_view s)
 {
     std::string out(s);
     for (char &c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+        c = static_cast<char>(c - (static_cast<unsigned char>(c - 'a') < 26 ? 'a' - 'A' : 0));
     return out;
 }
 
@@ -424,9 +423,8 @@ PToken AddSymbol(TPObject &obj, std::string_view name, std::uint32_t kind)
     auto &slot = obj.symbolIndex[static_cast<unsigned char>(sym->key[0])];
     if (!slot)
         slot = std::make_unique<TSymTab>();
-    if (slot->count + 1 >= static_cast<std::int32_t>(slot->items.size()))
-        slot->items.resize(slot->items.size() + 1000, nullptr);
-    slot->items[static_cast<std::size_t>(++slot->count)] = sym;
+    slot->items.push_back(sym);
+    ++slot->count;
     return sym;
 }
 
@@ -483,9 +481,7 @@ void RemoveSymbol(TPObject &obj, PToken sym)
         for (int i = slot->count; i >= 1; --i) {
             if (slot->items[static_cast<std::size_t>(i)] != sym)
                 continue;
-            for (int j = i; j < slot->count; ++j)
-                slot->items[static_cast<std::size_t>(j)] = slot->items[static_cast<std::size_t>(j + 1)];
-            slot->items[static_cast<std::size_t>(slot->count)] = nullptr;
+            slot->items.erase(slot->items.begin() + i);
             if (--slot->count == 0)
                 slot.reset();
             return;

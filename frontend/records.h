@@ -133,10 +133,10 @@ struct TSymType {
     std::uint32_t kind;
 };
 
-// One symbol index bucket: items[1..count] (slot 0 unused), grown in steps of 1000.
+// One symbol index bucket: items[1..count] (slot 0 unused), so items has count + 1 entries.
 struct TSymTab {
     std::int32_t count = 0;
-    std::vector<PToken> items = std::vector<PToken>(1000, nullptr);
+    std::vector<PToken> items = std::vector<PToken>(1, nullptr);
 };
 
 // One loaded source object.

@@ -280,9 +280,30 @@ constexpr TSymType kReservedWordTable[] = {
     {"WR", 0, 4, tkAsmEffect},
 };
 
+char upper(char c)
+{
+    const bool lower = static_cast<unsigned char>(c - 'a') < 26;
+    return static_cast<char>(c - (lower ? 'a' - 'A' : 0));
+}
+
+// A hash of the length and three upper-case letters (first, middle, last): cheap for the
+// long names of a source, and spread enough for the few hundred reserved words.
+std::uint32_t nameHash(std::string_view word)
+{
+    const auto letter = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(upper(word[i]))); };
+    const std::size_t n = word.size();
+    const std::uint32_t key = static_cast<std::uint32_t>(n) << 24 | letter(0) << 16 | letter(n / 2) << 8 | letter(n - 1);
+    return (key * 2654435761u) >> 22; // the top 10 bits
+}
+
 struct TWorkingTable {
     std::vector<TSymType> entries;
     std::array<int, 256> index;
+    // Open-addressed hash of the distinct names: each used slot holds the first sorted
+    // entry of its name (every word of the source is looked up, most of them no reserved
+    // word, so the lookup must not walk the names sharing a first letter).
+    static constexpr std::size_t kSlots = 1024;
+    std::array<int, kSlots> slots;
 
     TWorkingTable() : entries(std::begin(kReservedWordTable), std::end(kReservedWordTable))
     {
@@ -292,18 +313,23 @@ struct TWorkingTable {
         index.fill(-1);
         for (int i = static_cast<int>(entries.size()) - 1; i >= 0; --i)
             index[static_cast<unsigned char>(entries[static_cast<std::size_t>(i)].name[0])] = i;
+        slots.fill(-1);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (i > 0 && entries[i].name == entries[i - 1].name)
+                continue;
+            std::size_t s = nameHash(entries[i].name) % kSlots;
+            while (slots[s] >= 0)
+                s = (s + 1) % kSlots;
+            slots[s] = static_cast<int>(i);
+        }
     }
 };
 
-const TWorkingTable &table()
+// Inlined: every word of a source is looked up, and a call per lookup shows.
+[[gnu::always_inline]] inline const TWorkingTable &table()
 {
     static const TWorkingTable kTable;
     return kTable;
-}
-
-char upper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 // Case-insensitive comparison of a word with an upper-case table name, without copying.
@@ -324,15 +350,15 @@ int lookup(std::string_view word, Accept accept)
     if (word.empty())
         return -1;
     const TWorkingTable &t = table();
-    const char first = upper(word[0]);
-    int i = t.index[static_cast<unsigned char>(first)];
-    if (i < 0)
+    for (std::size_t s = nameHash(word) % TWorkingTable::kSlots; t.slots[s] >= 0; s = (s + 1) % TWorkingTable::kSlots) {
+        const std::size_t first = static_cast<std::size_t>(t.slots[s]);
+        if (!sameName(word, t.entries[first].name))
+            continue;
+        // Entries of one name sit together in sorted order; the first accepted one wins.
+        for (std::size_t i = first; i < t.entries.size() && t.entries[i].name == t.entries[first].name; ++i)
+            if (accept(t.entries[i]))
+                return static_cast<int>(i);
         return -1;
-    const int n = static_cast<int>(t.entries.size());
-    for (; i < n && t.entries[static_cast<std::size_t>(i)].name[0] == first; ++i) {
-        const TSymType &e = t.entries[static_cast<std::size_t>(i)];
-        if (sameName(word, e.name) && accept(e))
-            return i;
     }
     return -1;
 }

@@ -4,7 +4,9 @@
 #include "tokeniser.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <sys/stat.h>
@@ -117,17 +119,35 @@ std::uint32_t MapFontToUnicode(std::uint8_t byte)
 }
 
 namespace {
-// The decoding loop for one encoding: `next` reads one character and advances.
-template <typename NextCharacter>
-std::string decodeCharacters(std::string_view bytes, std::size_t start, NextCharacter next)
+// Tabs in bytes[start..] (for UTF-16 an upper bound: a unit's other byte may be 9 too).
+std::size_t countTabs(std::string_view bytes, std::size_t start)
 {
-    // Each character takes at least one byte, except a tab, which becomes eight spaces:
+    std::size_t tabs = 0;
+    for (const char *p = bytes.data() + start, *end = bytes.data() + bytes.size();
+         (p = static_cast<const char *>(std::memchr(p, '\t', static_cast<std::size_t>(end - p)))) != nullptr;
+         ++p)
+        ++tabs;
+    return tabs;
+}
+
+// The decoding loop for one encoding: `copyPlain` copies a run of printable ASCII
+// characters (most of any source) and `next` reads any one character; both advance i.
+template <typename CopyPlain, typename NextCharacter>
+std::string decodeCharacters(std::string_view bytes, std::size_t start, std::size_t unitBytes,
+                             CopyPlain copyPlain, NextCharacter next)
+{
+    // Each character takes at least one unit, except a tab, which becomes eight spaces:
     // the text fits in that many bytes, so the loop writes without growing it.
-    const auto tabs = static_cast<std::size_t>(std::count(bytes.begin() + start, bytes.end(), '\t'));
-    std::string text(bytes.size() - start + 7 * tabs + 2, '\0');
+    const std::size_t units = (bytes.size() - start + unitBytes - 1) / unitBytes;
+    std::string text(units + 7 * countTabs(bytes, start) + 2, '\0');
     char *out = text.data();
     std::uint32_t pendingLineEnd = 0; // CR or LF that may pair with the next character
     for (std::size_t i = start; i < bytes.size();) {
+        if (copyPlain(i, out)) {
+            pendingLineEnd = 0;
+            if (i >= bytes.size())
+                break;
+        }
         const std::uint32_t cp = next(i);
         if (cp == '\r' || cp == '\n') {
             if (pendingLineEnd != 0 && pendingLineEnd != cp) {
@@ -147,17 +167,69 @@ std::string decodeCharacters(std::string_view bytes, std::size_t start, NextChar
     text.resize(static_cast<std::size_t>(out - text.data()));
     return text;
 }
+
+bool isPlain(unsigned char c)
+{
+    return c >= 0x20 && c < 0x80;
+}
+
+// Eight bytes at once: whether every byte selected by `charBytes` is printable ASCII and
+// every other byte is zero (the high half of a UTF-16 unit). Adding $60 to a byte below
+// $80 sets its top bit exactly when the byte is $20 or more, and never carries.
+bool plainWord(std::uint64_t w, std::uint64_t charBytes)
+{
+    const std::uint64_t tops = charBytes & 0x8080808080808080u;
+    return (w & ~(charBytes & 0x7F7F7F7F7F7F7F7Fu)) == 0 && ((w + (charBytes & 0x6060606060606060u)) & tops) == tops;
+}
+
+// Copies whole words of printable characters; the caller finishes byte by byte.
+// `unitBytes` is 1 for UTF-8 and 2 for UTF-16, `charBytes` marks the character bytes.
+void copyPlainWords(const unsigned char *data, std::size_t size, std::size_t &i, char *&out,
+                    std::size_t unitBytes, std::size_t lowByte, std::uint64_t charBytes)
+{
+    if constexpr (std::endian::native != std::endian::little)
+        return;
+    for (std::uint64_t w; i + 8 <= size; i += 8) {
+        std::memcpy(&w, data + i, 8);
+        if (!plainWord(w, charBytes))
+            return;
+        for (std::size_t k = lowByte; k < 8; k += unitBytes)
+            *out++ = static_cast<char>(data[i + k]);
+    }
+}
 } // namespace
 
 std::string DecodeSource(std::string_view bytes, TSourceEncoding encoding, std::size_t start,
                          std::vector<std::string> &lines)
 {
     start = std::min(start, bytes.size());
-    const bool bigEndian = encoding == TSourceEncoding::Utf16BE;
-    std::string text =
-        encoding == TSourceEncoding::Utf8
-            ? decodeCharacters(bytes, start, [&](std::size_t &i) { return nextUtf8(bytes, i); })
-            : decodeCharacters(bytes, start, [&](std::size_t &i) { return nextUtf16(bytes, i, bigEndian); });
+    const std::size_t size = bytes.size();
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
+    std::string text;
+    if (encoding == TSourceEncoding::Utf8) {
+        const auto copyPlain = [&](std::size_t &i, char *&out) {
+            const std::size_t from = i;
+            copyPlainWords(data, size, i, out, 1, 0, ~std::uint64_t{0});
+            while (i < size && isPlain(data[i]))
+                *out++ = static_cast<char>(data[i++]);
+            return i > from;
+        };
+        text = decodeCharacters(bytes, start, 1, copyPlain, [&](std::size_t &i) { return nextUtf8(bytes, i); });
+    } else {
+        const bool bigEndian = encoding == TSourceEncoding::Utf16BE;
+        const std::size_t low = bigEndian ? 1 : 0;
+        const auto copyPlain = [&](std::size_t &i, char *&out) {
+            const std::size_t from = i;
+            copyPlainWords(data, size, i, out, 2, low, bigEndian ? 0xFF00FF00FF00FF00u : 0x00FF00FF00FF00FFu);
+            while (i + 1 < size && data[i + 1 - low] == 0 && isPlain(data[i + low])) {
+                *out++ = static_cast<char>(data[i + low]);
+                i += 2;
+            }
+            return i > from;
+        };
+        text = decodeCharacters(bytes, start, 2, copyPlain,
+                                [&](std::size_t &i) { return nextUtf16(bytes, i, bigEndian); });
+    }
     // The lines are the text between line ends, the last one possibly empty.
     for (std::size_t from = 0;;) {
         const std::size_t end = text.find('\n', from);

@@ -323,6 +323,7 @@ private:
     void comma();
     void unrecognised();
     void skipToLineEnd();
+    void skipCommentText();
 
     void classify(PToken t, int entry);
     void blockKeyword(PToken t, const TSymType &entry);
@@ -363,6 +364,7 @@ void TTokeniser::run()
             closeBrace();
         } else if (inComment()) {
             ++m_pos;
+            skipCommentText();
         } else if (!m_preprocessor.isActive()) {
             // A line comment in a skipped region still hides its braces.
             if (c == '\'')
@@ -371,6 +373,8 @@ void TTokeniser::run()
                 ++m_pos;
         } else if (c == ' ' || c == '\t') {
             ++m_pos;
+            while (at(m_pos) == ' ' || at(m_pos) == '\t')
+                ++m_pos;
         } else if (c == '(' || c == '[') {
             openGroup(c);
         } else if (c == ')' || c == ']') {
@@ -549,11 +553,10 @@ void TTokeniser::operatorToken()
 {
     // Longest match: extend while the spelling is still a reserved operator.
     const std::size_t start = m_pos;
-    std::string candidate;
     int state = 0;
     std::size_t taken = 0;
     for (std::size_t p = start; state < 2 && isOperatorChar(at(p)); ++p) {
-        candidate += at(p);
+        const std::string_view candidate = m_text.substr(start, p + 1 - start);
         const bool found = LookupReservedWord(candidate) >= 0;
         if (found)
             state = 1;
@@ -689,8 +692,25 @@ void TTokeniser::unrecognised()
 
 void TTokeniser::skipToLineEnd()
 {
-    while (m_pos < m_text.size() && m_text[m_pos] != '\n' && !atEnd())
+    if (m_pos >= m_text.size())
+        return;
+    if (const void *lineFeed = std::memchr(m_text.data() + m_pos, '\n', m_text.size() - m_pos)) {
+        m_pos = static_cast<std::size_t>(static_cast<const char *>(lineFeed) - m_text.data());
+        return;
+    }
+    m_pos = m_text.back() == '\0' ? m_text.size() - 1 : m_text.size(); // a closing NUL ends the text
+}
+
+// Passes over comment text up to the next brace, line end or NUL, which the character
+// loop handles itself.
+void TTokeniser::skipCommentText()
+{
+    while (m_pos < m_text.size()) {
+        const char c = m_text[m_pos];
+        if (c == '\n' || c == '{' || c == '}' || c == '\0')
+            return;
         ++m_pos;
+    }
 }
 
 // Completes a token chain (position, line, block) and appends it at the tail.
