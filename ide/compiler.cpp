@@ -20,20 +20,26 @@
 // ---------------------------------------------------------------------------------------
 // Workers.
 
+// Joins a worker that has finished. One still inside its work (stuck in the compiler or
+// the loader) cannot be stopped from here: it is released to end on its own, keeping
+// alive what its job holds.
+template <typename Job>
+static void releaseWorker(std::thread &thread, const std::shared_ptr<Job> &job)
+{
+    if (!thread.joinable())
+        return;
+    if (job->handOver->running())
+        thread.detach();
+    else
+        thread.join();
+}
+
 TCompileThread::TCompileThread(std::shared_ptr<Job> job, const std::string &topName)
     : m_job(std::move(job)), m_topName(topName)
 {
 }
 
-TCompileThread::~TCompileThread()
-{
-    if (!m_thread.joinable())
-        return;
-    if (m_job->handOver->running())
-        m_thread.detach(); // stuck inside the compiler: it cannot be stopped from here
-    else
-        m_thread.join();
-}
+TCompileThread::~TCompileThread() { releaseWorker(m_thread, m_job); }
 
 void TCompileThread::Start()
 {
@@ -61,15 +67,7 @@ void TCompileThread::Execute(const std::shared_ptr<Job> &job)
 
 TLoadThread::TLoadThread(std::shared_ptr<Job> job) : m_job(std::move(job)) {}
 
-TLoadThread::~TLoadThread()
-{
-    if (!m_thread.joinable())
-        return;
-    if (m_job->handOver->running())
-        m_thread.detach();
-    else
-        m_thread.join();
-}
+TLoadThread::~TLoadThread() { releaseWorker(m_thread, m_job); }
 
 void TLoadThread::Start()
 {
