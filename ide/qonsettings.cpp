@@ -194,20 +194,20 @@ QStringList TQonSettings::read(const QString &path)
         for (qsizetype i = 0; i + 1 < roots.size(); i += 2)
             treeRoots.push_back({roots[i], roots[i + 1]});
     }
-    if (auto g = ini.value("Main", "Geometry")) {
-        std::vector<int> values;
-        if (!parseIntegerList(*g, values))
-            problems << QStringLiteral("Invalid .ini file");
-        if (values.size() >= 6)
-            geometry = values;
-    }
-    if (auto g = ini.value("Main", "FontGeometry")) {
-        std::vector<int> values;
-        if (!parseIntegerList(*g, values))
-            problems << QStringLiteral("Invalid .ini File");
-        if (values.size() >= 4)
-            fontGeometry = values;
-    }
+    // A window's numbers, kept when enough of them read; a bad list adds the key's own
+    // message.
+    auto readGeometry = [&](const char *key, const QString &problem, std::size_t least,
+                            std::optional<std::vector<int>> &into) {
+        if (auto g = ini.value("Main", key)) {
+            std::vector<int> values;
+            if (!parseIntegerList(*g, values))
+                problems << problem;
+            if (values.size() >= least)
+                into = values;
+        }
+    };
+    readGeometry("Geometry", QStringLiteral("Invalid .ini file"), 6, geometry);
+    readGeometry("FontGeometry", QStringLiteral("Invalid .ini File"), 4, fontGeometry);
     compilerPath = ini.string("Main", "CompilerPath", compilerPath);
     currentPath = ini.string("Main", "CurrentPath", currentPath);
     overrideDevice = ini.string("Main", "OverrideDevice", overrideDevice);
