@@ -11,6 +11,8 @@
 #include "VarBlock.h"
 #include "test_object_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -81,6 +83,15 @@ public:
 
     std::vector<std::string> notes() const { return messages(m_ctx.NoteList); }
 };
+
+// `source` does not compile and its first message is `message`; a failure names `what`.
+inline void expectCompileError(const std::string &source, std::string_view message, std::string_view what)
+{
+    TCodegenFixture f(source);
+    EXPECT_FALSE(f.compile()) << what;
+    ASSERT_FALSE(f.errors().empty()) << what;
+    EXPECT_EQ(f.errors()[0], message) << what;
+}
 
 // Hex text of bytes ("38 05 41"), for readable failures.
 inline std::string hexBytes(const std::vector<int> &bytes)

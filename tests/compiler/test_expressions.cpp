@@ -155,12 +155,8 @@ const TErrorCase kErrorCases[] = {
 
 TEST(ExpressionErrors, Messages)
 {
-    for (const TErrorCase &c : kErrorCases) {
-        TCodegenFixture f("CON\n  FOO = 1\n" + program(c.statement));
-        EXPECT_FALSE(f.compile()) << c.name;
-        ASSERT_FALSE(f.errors().empty()) << c.name;
-        EXPECT_EQ(f.errors()[0], c.message) << c.name;
-    }
+    for (const TErrorCase &c : kErrorCases)
+        expectCompileError("CON\n  FOO = 1\n" + program(c.statement), c.message, c.name);
 }
 
 TEST(ExpressionWarnings, RawFloatInSpinExpression)

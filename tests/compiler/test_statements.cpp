@@ -122,12 +122,8 @@ TEST(StatementErrors, Messages)
         {"  repeat from\n", "Expected Expression, WHILE or UNTIL"},
         {"  else\n", "Expected Variable or Instruction"},
     };
-    for (const TCase &c : cases) {
-        TCodegenFixture f(method(c.body));
-        EXPECT_FALSE(f.compile()) << c.body;
-        ASSERT_FALSE(f.errors().empty()) << c.body;
-        EXPECT_EQ(f.errors()[0], c.message) << c.body;
-    }
+    for (const TCase &c : cases)
+        expectCompileError(method(c.body), c.message, c.body);
 }
 
 TEST(StatementErrors, RepeatNestingIsBounded)

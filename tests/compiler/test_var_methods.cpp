@@ -42,12 +42,8 @@ TEST(VarLayout, Errors)
         {"VAR\n long a b\nPUB main\n", "Expected \",\" or End of Line"},
         {" VAR\n  long a\nPUB main\n", "Block must start in column 0"},
     };
-    for (const TCase &c : cases) {
-        TCodegenFixture f(c.source);
-        EXPECT_FALSE(f.compile()) << c.source;
-        ASSERT_FALSE(f.errors().empty()) << c.source;
-        EXPECT_EQ(f.errors()[0], c.message) << c.source;
-    }
+    for (const TCase &c : cases)
+        expectCompileError(c.source, c.message, c.source);
 }
 
 TEST(VarLayout, Listing)
@@ -91,12 +87,8 @@ TEST(MethodDeclaration, Errors)
         {"PUB go | a, a\n", "Symbol a is already defined!"},
         {"PUB go : x extra\n", "Expected End of Line"},
     };
-    for (const TCase &c : cases) {
-        TCodegenFixture f(c.source);
-        EXPECT_FALSE(f.compile()) << c.source;
-        ASSERT_FALSE(f.errors().empty()) << c.source;
-        EXPECT_EQ(f.errors()[0], c.message) << c.source;
-    }
+    for (const TCase &c : cases)
+        expectCompileError(c.source, c.message, c.source);
 }
 
 TEST(MethodDeclaration, ResultAlias)
