@@ -81,14 +81,23 @@ std::vector<std::uint8_t> methodCode(const std::vector<std::uint8_t> &image, std
     return {image.begin() + static_cast<std::ptrdiff_t>(begin), image.begin() + static_cast<std::ptrdiff_t>(end)};
 }
 
+// `files` compiled without optimisations into `full` and with `optimisations` into
+// `optimised`; both must succeed.
+void compileBothWays(const Files &files, Compiled &full, Compiled &optimised,
+                     std::uint32_t optimisations = kEliminate)
+{
+    full = compileFiles(files, 0);
+    ASSERT_TRUE(full.result.success) << describe(full.result);
+    optimised = compileFiles(files, optimisations);
+    ASSERT_TRUE(optimised.result.success) << describe(optimised.result);
+}
+
 // Compiles `withDead` with `optimisations` and `pruned` (the same program with the dead
 // methods deleted by hand) without any, and expects identical images.
 void expectSameAsPruned(const Files &withDead, const Files &pruned, std::uint32_t optimisations = kEliminate)
 {
-    const Compiled full = compileFiles(withDead, 0);
-    ASSERT_TRUE(full.result.success) << describe(full.result);
-    const Compiled optimised = compileFiles(withDead, optimisations);
-    ASSERT_TRUE(optimised.result.success) << describe(optimised.result);
+    Compiled full, optimised;
+    ASSERT_NO_FATAL_FAILURE(compileBothWays(withDead, full, optimised, optimisations));
     const Compiled reference = compileFiles(pruned, optimisations & ~kEliminate);
     ASSERT_TRUE(reference.result.success) << describe(reference.result);
     EXPECT_LT(optimised.program.size(), full.program.size());
@@ -113,10 +122,8 @@ TEST(Elimination, CognewTargetCodeIsUntouchedWhenDeadMethodsComeLast)
 {
     const std::string source = "VAR\n  long stack[32]\nPUB main\n  cognew(worker(5), @stack)\n"
                                "PRI worker(n)\n  repeat\n    outa[n] := 1\nPRI dead\n  outa[2] := 0\n";
-    const Compiled full = compileFiles({{"Main.spin", source}}, 0);
-    const Compiled optimised = compileFiles({{"Main.spin", source}}, kEliminate);
-    ASSERT_TRUE(full.result.success) << describe(full.result);
-    ASSERT_TRUE(optimised.result.success) << describe(optimised.result);
+    Compiled full, optimised;
+    ASSERT_NO_FATAL_FAILURE(compileBothWays({{"Main.spin", source}}, full, optimised));
     EXPECT_EQ(methodCount(full.program, 16), 3);
     EXPECT_EQ(methodCount(optimised.program, 16), 2);
     EXPECT_EQ(methodCode(optimised.program, 16, 1), methodCode(full.program, 16, 1));
@@ -199,10 +206,8 @@ TEST(Elimination, DeadRecursiveMethodsLeaveTheLiveCodeAlone)
     // unchanged and the program still links.
     const std::string source = "PUB main\n  outa[1] := 1\nPRI r(n)\n  if n\n    r(n - 1)\n"
                                "PRI x\n  y\nPRI y\n  x\nPRI gone\n  outa[2] := 1\n";
-    const Compiled full = compileFiles({{"Main.spin", source}}, 0);
-    const Compiled optimised = compileFiles({{"Main.spin", source}}, kEliminate);
-    ASSERT_TRUE(full.result.success) << describe(full.result);
-    ASSERT_TRUE(optimised.result.success) << describe(optimised.result);
+    Compiled full, optimised;
+    ASSERT_NO_FATAL_FAILURE(compileBothWays({{"Main.spin", source}}, full, optimised));
     EXPECT_EQ(methodCount(optimised.program, 16), 4);
     for (int m = 1; m < 4; ++m) // the last one runs into the object's long padding
         EXPECT_EQ(methodCode(optimised.program, 16, m), methodCode(full.program, 16, m)) << m;
@@ -212,10 +217,8 @@ TEST(Elimination, ChildWithNoMethodLeftIsDroppedFromTheImage)
 {
     const std::string main = "OBJ\n  c : \"Child\"\nCON\n  K = c#LIMIT\nPUB main\n  outa[0] := K\n";
     const std::string child = "CON\n  LIMIT = 5\nPUB unused\n  outa[1] := 1\n";
-    const Compiled full = compileFiles({{"Main.spin", main}, {"Child.spin", child}}, 0);
-    const Compiled optimised = compileFiles({{"Main.spin", main}, {"Child.spin", child}}, kEliminate);
-    ASSERT_TRUE(full.result.success) << describe(full.result);
-    ASSERT_TRUE(optimised.result.success) << describe(optimised.result);
+    Compiled full, optimised;
+    ASSERT_NO_FATAL_FAILURE(compileBothWays({{"Main.spin", main}, {"Child.spin", child}}, full, optimised));
     EXPECT_EQ(objectEntries(full.program, 16), 1);
     EXPECT_EQ(objectEntries(optimised.program, 16), 0);
     EXPECT_LT(optimised.program.size(), full.program.size());
