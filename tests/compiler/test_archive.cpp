@@ -3,6 +3,7 @@
 #include "archive.h"
 #include "object_tree.h"
 #include "temp_dir.h"
+#include "test_program_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -68,35 +69,20 @@ std::vector<std::string> zipFiles(const fs::path &dir)
     return names;
 }
 
-class TProgram {
+class TProgram : public TProgramFiles {
 public:
-    explicit TProgram(std::initializer_list<std::pair<const char *, std::string>> files)
-    {
-        for (const auto &[name, text] : files)
-            m_dir.write(name, text);
-        ctx.settings.SearchPaths = {m_dir.path().string()};
-    }
-    ~TProgram() { ReleaseCompilation(); }
+    using TProgramFiles::TProgramFiles;
 
     bool compile(const std::string &top)
     {
-        ctx.settings.OutputBase = (m_dir.path() / top).string();
+        ctx.settings.OutputBase = (dir() / top).string();
         return CompileTopFile(top) && !HasErrors();
     }
-    const TPObject &top() const { return *ctx.LoadedObjects->next->object; }
     std::string archive()
     {
         ctx.settings.ArchiveWanted = true;
         return WriteArchive(top(), fixedTime());
     }
-    std::string firstError() const { return ctx.ErrorList.count ? ctx.ErrorList[0].text : std::string(); }
-    const fs::path &dir() const { return m_dir.path(); }
-
-    TCompileContext ctx;
-    TCompilationScope scope{ctx};
-
-private:
-    TempDir m_dir;
 };
 
 const std::string kMain = "OBJ\n  a : \"Child\"\n  b : \"Other\"\nPUB main\n  a.go\n  b.go\n"

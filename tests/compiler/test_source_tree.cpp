@@ -5,22 +5,20 @@
 #include "object_tree.h"
 #include "report.h"
 #include "temp_dir.h"
+#include "test_program_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <numeric>
 
 namespace {
-class TTree {
+class TTree : public TProgramFiles {
 public:
-    explicit TTree(std::initializer_list<std::pair<const char *, const char *>> files)
+    explicit TTree(std::initializer_list<std::pair<const char *, std::string>> files)
+        : TProgramFiles(files)
     {
-        for (const auto &[name, text] : files)
-            m_dir.write(name, text);
-        ctx.settings.SearchPaths = {m_dir.path().string()};
         ctx.settings.OnLoadProgress = [this](const std::string &name) { progress.push_back(name); };
     }
-    ~TTree() { ReleaseCompilation(); }
 
     bool compile(const std::string &top)
     {
@@ -41,7 +39,6 @@ public:
             out.push_back(e->text + "#" + std::to_string(e->value));
         return out;
     }
-    const TPObject &top() const { return *ctx.LoadedObjects->next->object; }
     std::uint32_t longAt(int offset) const
     {
         const auto &image = top().image;
@@ -49,15 +46,9 @@ public:
                static_cast<std::uint32_t>(image[offset + 3]) << 24;
     }
     std::uint32_t wordAt(int offset) const { return top().image[offset] | top().image[offset + 1] << 8; }
-    const std::filesystem::path &dir() const { return m_dir.path(); }
 
-    TCompileContext ctx;
-    TCompilationScope scope{ctx};
     std::vector<std::string> progress;
     bool linked = false;
-
-private:
-    TempDir m_dir;
 };
 } // namespace
 

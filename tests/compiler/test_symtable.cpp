@@ -3,6 +3,7 @@
 #include "SymTable.h"
 #include "object_tree.h"
 #include "temp_dir.h"
+#include "test_program_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +17,9 @@ std::string hex(std::uint32_t value, int digits)
     return text;
 }
 
-class TIndexedProgram {
+class TIndexedProgram : public TProgramFiles {
 public:
-    explicit TIndexedProgram(std::initializer_list<std::pair<const char *, std::string>> files)
-    {
-        for (const auto &[name, text] : files)
-            m_dir.write(name, text);
-        ctx.settings.SearchPaths = {m_dir.path().string()};
-    }
-    ~TIndexedProgram() { ReleaseCompilation(); }
+    using TProgramFiles::TProgramFiles;
 
     bool compile(const std::string &top)
     {
@@ -33,21 +28,15 @@ public:
         table = BuildSymbolTable();
         return true;
     }
-    std::string path(const std::string &name) const { return m_dir.path().string() + "/" + name; }
+    std::string path(const std::string &name) const { return dir().string() + "/" + name; }
     TPObject &object(const std::string &name) const { return *FindLoadedObject(name)->object; }
-    std::string firstError() const { return ctx.ErrorList.count ? ctx.ErrorList[0].text : std::string(); }
     const TSymTableEntry &entry(const std::string &file)
     {
         table.SelectFile(path(file));
         return *table.Current();
     }
 
-    TCompileContext ctx;
-    TCompilationScope scope{ctx};
     TSymTable table;
-
-private:
-    TempDir m_dir;
 };
 
 const std::string kMain = "CON\n"
