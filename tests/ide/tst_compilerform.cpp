@@ -16,6 +16,7 @@ namespace {
 
 // A window with its message boxes collected instead of shown.
 struct TFormRig {
+    TempDir dir;
     TCompilerForm form;
     QStringList told;
     TFormRig()
@@ -24,6 +25,9 @@ struct TFormRig {
             told << QString::fromStdString(text);
         };
     }
+
+    // kBlink saved in the rig's folder as the file the window compiles.
+    void useBlinkFile() { form.setFileName(QString::fromStdString(dir.write("Blink.spin", kBlink).string())); }
 };
 
 TError diagnostic(int line, int column, const std::string &text)
@@ -266,10 +270,8 @@ void TestCompilerForm::compilesUnsavedEditorText()
 
 void TestCompilerForm::progressReachesTheWindow()
 {
-    TempDir dir;
-    const auto file = dir.write("Blink.spin", kBlink);
     TFormRig rig;
-    rig.form.setFileName(QString::fromStdString(file.string()));
+    rig.useBlinkFile();
     rig.form.setCompileFunction([](TCompileSettings settings, const std::string &top) {
         settings.OnLoadProgress("Blink");
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
@@ -285,12 +287,10 @@ void TestCompilerForm::progressReachesTheWindow()
 
 void TestCompilerForm::listingReceiverIsClearedAndFilled()
 {
-    TempDir dir;
-    const auto file = dir.write("Blink.spin", kBlink);
     TFormRig rig;
     int clears = 0;
     QList<QStringList> added;
-    rig.form.setFileName(QString::fromStdString(file.string()));
+    rig.useBlinkFile();
     rig.form.setListingReceiver([&clears] { ++clears; },
                                 [&added](const QStringList &lines) { added << lines; });
     QVERIFY(rig.form.CompileFile(false));
@@ -326,10 +326,8 @@ void TestCompilerForm::compileErrorListsFileLineAndColumn()
 
 void TestCompilerForm::stalledWorkerReportsCompilerCrashed()
 {
-    TempDir dir;
-    const auto file = dir.write("Blink.spin", kBlink);
     TFormRig rig;
-    rig.form.setFileName(QString::fromStdString(file.string()));
+    rig.useBlinkFile();
     rig.form.setWaitTimings({50, 300});
     auto done = std::make_shared<std::atomic<bool>>(false);
     rig.form.setCompileFunction([done](TCompileSettings settings, const std::string &top) {
@@ -362,13 +360,11 @@ void TestCompilerForm::throwingWorkerReportsCompilerCrashed()
 
 void TestCompilerForm::saveBinaryWritesProgramSizeOrWholeImage()
 {
-    TempDir dir;
-    const auto file = dir.write("Blink.spin", kBlink);
     TFormRig rig;
-    rig.form.setFileName(QString::fromStdString(file.string()));
+    rig.useBlinkFile();
     QVERIFY(rig.form.CompileFile(false));
-    const auto binary = dir.path() / "Blink.binary";
-    const auto eeprom = dir.path() / "Blink.eeprom";
+    const auto binary = rig.dir.path() / "Blink.binary";
+    const auto eeprom = rig.dir.path() / "Blink.eeprom";
     QVERIFY(rig.form.SaveBinary(QString::fromStdString(binary.string()), false));
     QVERIFY(rig.form.SaveBinary(QString::fromStdString(eeprom.string()), true));
     QCOMPARE(std::filesystem::file_size(binary), std::uintmax_t(rig.form.imageSize()));
@@ -435,10 +431,8 @@ void TestCompilerForm::windowLooksAsDesigned()
 
 void TestCompilerForm::aSecondCompileDuringARunIsRefused()
 {
-    TempDir dir;
-    const auto file = dir.write("Blink.spin", kBlink);
     TFormRig rig;
-    rig.form.setFileName(QString::fromStdString(file.string()));
+    rig.useBlinkFile();
     rig.form.setCompileFunction([](TCompileSettings settings, const std::string &top) {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         return CompileProgram(std::move(settings), top);
