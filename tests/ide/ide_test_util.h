@@ -6,8 +6,12 @@
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <utility>
+#include <vector>
 
 // Clock settings, one variable and a loop: compiles without a message.
 inline const char *const kBlink = "CON\n"
@@ -42,4 +46,11 @@ inline bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// The first `count` bytes (all of them when there are fewer), e.g. of a simulated chip's
+// memory, to compare with a program image.
+inline std::vector<std::uint8_t> leadingBytes(const std::vector<std::uint8_t> &bytes, std::size_t count)
+{
+    return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(count, bytes.size()))};
 }

@@ -64,11 +64,6 @@ struct TLoadRig {
     }
 };
 
-std::vector<std::uint8_t> head(const std::vector<std::uint8_t> &bytes, std::size_t count)
-{
-    return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(count, bytes.size()))};
-}
-
 } // namespace
 
 class TestCompilerFormLoad : public QObject {
@@ -108,7 +103,7 @@ void TestCompilerFormLoad::compilesEditorTextAndLoadsRam()
     QCOMPARE(load.command, 1u);
     QVERIFY(load.checksumOk);
     QCOMPARE(load.outcome, std::string("ram"));
-    QCOMPARE(head(chip.ram(), rig.program().size()), rig.program());
+    QCOMPARE(leadingBytes(chip.ram(), rig.program().size()), rig.program());
     QVERIFY(rig.form.Label3->isVisibleTo(&rig.form));
     QCOMPARE(rig.form.PropPort->text().toStdString(), chip.devicePath());
     QVERIFY(rig.form.Label1->text().startsWith("Loading RAM ") ||
@@ -125,7 +120,7 @@ void TestCompilerFormLoad::loadsEeprom()
     QVERIFY(rig.form.DownloadImage(3));
     QVERIFY(chip.waitForLoads(1, 2000));
     QCOMPARE(chip.lastLoad().outcome, std::string("eeprom"));
-    QCOMPARE(head(chip.eeprom(), rig.program().size()), rig.program());
+    QCOMPARE(leadingBytes(chip.eeprom(), rig.program().size()), rig.program());
 }
 
 void TestCompilerFormLoad::emptyPortAsksBeforeAnythingIsSent()
@@ -228,7 +223,7 @@ void TestCompilerFormLoad::downloadsAnImageFile()
     QVERIFY(loader.DownloadImage(1, binary));
     QVERIFY(rig.told.isEmpty());
     QVERIFY(chip.waitForLoads(1, 2000));
-    QCOMPARE(head(chip.ram(), rig.program().size()), rig.program());
+    QCOMPARE(leadingBytes(chip.ram(), rig.program().size()), rig.program());
 }
 
 void TestCompilerFormLoad::unreadableImageFileIsReported()

@@ -38,11 +38,6 @@ std::vector<std::uint8_t> bytesOf(const QByteArray &data)
     return {data.begin(), data.end()};
 }
 
-std::vector<std::uint8_t> head(const std::vector<std::uint8_t> &bytes, std::size_t count)
-{
-    return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(count, bytes.size()))};
-}
-
 struct TSaveRequest {
     QString fileName;
     QString folder;
@@ -295,7 +290,7 @@ private slots:
         QVERIFY(chip.waitForLoads(1, 3000));
         QCOMPARE(chip.lastLoad().command, 3u);
         QCOMPARE(chip.lastLoad().outcome, std::string("eeprom"));
-        QCOMPARE(head(chip.eeprom(), program.size()), program);
+        QCOMPARE(leadingBytes(chip.eeprom(), program.size()), program);
         QVERIFY(rig.told.isEmpty());
     }
 
