@@ -16,8 +16,10 @@
 #include "diagnostics.h"
 #include "reserved_words.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
@@ -49,10 +51,20 @@ struct TPendingOperator {
     PToken token = nullptr;
 };
 
+// The stacks of one evaluation. Nearly every expression is an operand or two, so its
+// lists live in a buffer on the stack; only a long one takes memory from the heap.
+template <typename T> using TStack = std::pmr::vector<T>;
+
 // State of one expression (an inner FLOAT/ROUND/TRUNC/CONSTANT expression has its own).
 struct TExpression {
+    TExpression() { postfix.reserve(16); }
+    TExpression(const TExpression &) = delete;
+    TExpression &operator=(const TExpression &) = delete;
+
+    std::array<std::byte, 2048> buffer;
+    std::pmr::monotonic_buffer_resource memory{buffer.data(), buffer.size()};
     TMode mode = TMode::Undetermined;
-    std::vector<TPostfixEntry> postfix;
+    TStack<TPostfixEntry> postfix{&memory};
     int depth = 0; // nesting of groups and inner expressions
 };
 
@@ -421,7 +433,7 @@ TPendingOperator operatorOf(PToken t, bool operandExpected)
     return op;
 }
 
-bool pushOperator(std::vector<TPendingOperator> &stack, const TPendingOperator &op)
+bool pushOperator(TStack<TPendingOperator> &stack, const TPendingOperator &op)
 {
     if (static_cast<int>(stack.size()) >= kConstantStackSize) {
         ErrorAtToken(op.token, kTooComplex);
@@ -436,7 +448,8 @@ bool pushOperator(std::vector<TPendingOperator> &stack, const TPendingOperator &
 // equal levels group from the left; unary operators are pushed without popping.
 bool convert(TExpression &e, PToken &t, std::uint32_t terminators)
 {
-    std::vector<TPendingOperator> stack;
+    TStack<TPendingOperator> stack(&e.memory);
+    stack.reserve(16);
     bool operandExpected = true;
     for (;;) {
         if (!t) {
@@ -506,7 +519,7 @@ bool floatOperatorAllowed(int code)
     }
 }
 
-template <typename T> bool pushValue(std::vector<T> &stack, T v, PToken at)
+template <typename T> bool pushValue(TStack<T> &stack, T v, PToken at)
 {
     if (static_cast<int>(stack.size()) >= kConstantStackSize) {
         ErrorAtToken(at, kTooComplex);
@@ -516,7 +529,7 @@ template <typename T> bool pushValue(std::vector<T> &stack, T v, PToken at)
     return true;
 }
 
-template <typename T> bool popOperands(std::vector<T> &stack, bool unary, T &left, T &right, PToken at)
+template <typename T> bool popOperands(TStack<T> &stack, bool unary, T &left, T &right, PToken at)
 {
     std::size_t needed = unary ? 1 : 2;
     if (stack.size() < needed) {
@@ -540,7 +553,7 @@ void reportInvalidEntry(const TPostfixEntry &entry)
                     "Invalid token in Calc_Tree_Const " + HexText(t->kind, 8) + " " + t->text);
 }
 
-bool applyIntegerOperator(std::vector<std::int32_t> &stack, const TPostfixEntry &op)
+bool applyIntegerOperator(TStack<std::int32_t> &stack, const TPostfixEntry &op)
 {
     std::int32_t left = 0, right = 0;
     if (!popOperands(stack, op.unary, left, right, op.token))
@@ -553,7 +566,7 @@ bool applyIntegerOperator(std::vector<std::int32_t> &stack, const TPostfixEntry 
     return pushValue(stack, *r, op.token);
 }
 
-bool applyFloatOperator(std::vector<double> &stack, const TPostfixEntry &op)
+bool applyFloatOperator(TStack<double> &stack, const TPostfixEntry &op)
 {
     if (!op.unary && !floatOperatorAllowed(op.value)) {
         ErrorAtToken(op.token, "Operator invalid in Float expression");
@@ -577,10 +590,14 @@ bool applyFloatOperator(std::vector<double> &stack, const TPostfixEntry &op)
     return pushValue(stack, static_cast<double>(*r), op.token);
 }
 
-bool calcTreeConst(const TExpression &e, TConstantResult &result, PToken first)
+bool calcTreeConst(TExpression &e, TConstantResult &result, PToken first)
 {
-    std::vector<std::int32_t> ints;
-    std::vector<double> floats;
+    TStack<std::int32_t> ints(&e.memory);
+    TStack<double> floats(&e.memory);
+    if (e.mode == TMode::Float)
+        floats.reserve(16);
+    else
+        ints.reserve(16);
     for (const TPostfixEntry &entry : e.postfix) {
         switch (entry.kind) {
         case TPostfixEntry::TKind::IntOperand:
