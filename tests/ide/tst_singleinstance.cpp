@@ -3,6 +3,7 @@
 // The second process is this test program started again with
 // "--qon-child", which runs qon's real start-up.  HOME and the instance
 // folder point at a temporary folder, so a real session is never touched.
+#include "ide_test_util.h"
 #include "qonapp.h"
 #include "qonmain.h"
 #include "qonstartup.h"
@@ -17,13 +18,16 @@
 
 namespace {
 
-QProcessEnvironment childEnvironment(const QString &dir)
+// Starts this program again as a second qon ("--qon-child" before `arguments`), with
+// `dir` as its HOME and instance folder.
+void startQon(QProcess &process, const QString &dir, const QStringList &arguments = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", dir);
     env.insert("QON_INSTANCE_DIR", dir);
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    return env;
+    process.setProcessEnvironment(env);
+    process.start(QCoreApplication::applicationFilePath(), QStringList{"--qon-child"} + arguments);
 }
 
 } // namespace
@@ -50,15 +54,11 @@ private slots:
         window.MenuNewClick(nullptr);
 
         const QString file = dir.filePath("handed.spin");
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("PUB main\n");
-        f.close();
+        QVERIFY(writeFile(file, "PUB main\n"));
 
         QProcess child;
-        child.setProcessEnvironment(childEnvironment(dir.path()));
         child.setWorkingDirectory(dir.path());
-        child.start(QCoreApplication::applicationFilePath(), {"--qon-child", "handed.spin"});
+        startQon(child, dir.path(), {"handed.spin"});
         QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 10000);
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
@@ -69,16 +69,14 @@ private slots:
 
         // The same file again only selects its tab.
         window.selectTab(0);
-        child.start(QCoreApplication::applicationFilePath(), {"--qon-child", file});
+        startQon(child, dir.path(), {file});
         QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 10000);
         QTRY_COMPARE(window.currentTabIndex(), 1);
         QCOMPARE(window.tabCount(), 2);
 
         // Open here under a relative name, handed over under an absolute one:
         // still the same tab.
-        QFile g(dir.filePath("rel.spin"));
-        QVERIFY(g.open(QIODevice::WriteOnly));
-        g.close();
+        QVERIFY(writeFile(dir.filePath("rel.spin"), {}));
         const QString previous = QDir::currentPath();
         QDir::setCurrent(dir.path());
         window.OpenFile("./rel.spin");
@@ -95,21 +93,16 @@ private slots:
         QTemporaryDir dir;
         qputenv("QON_INSTANCE_DIR", dir.path().toUtf8());
         const QString id = instanceIdentifier();
-        QFile f(dir.filePath("hello.spin"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("PUB main\n");
-        f.close();
+        QVERIFY(writeFile(dir.filePath("hello.spin"), "PUB main\n"));
 
         QProcess first;
-        first.setProcessEnvironment(childEnvironment(dir.path()));
         first.setWorkingDirectory(dir.path());
-        first.start(QCoreApplication::applicationFilePath(), {"--qon-child"});
+        startQon(first, dir.path());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(channelPath(id)), 10000);
 
         QProcess second;
-        second.setProcessEnvironment(childEnvironment(dir.path()));
         second.setWorkingDirectory(dir.path());
-        second.start(QCoreApplication::applicationFilePath(), {"--qon-child", "hello.spin"});
+        startQon(second, dir.path(), {"hello.spin"});
         QVERIFY(second.waitForFinished(10000));
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(QString::fromLocal8Bit(second.readAllStandardOutput()),
@@ -122,9 +115,7 @@ private slots:
         QVERIFY(first.waitForFinished(10000));
         QCOMPARE(first.exitStatus(), QProcess::NormalExit);
         QCOMPARE(first.exitCode(), 0);
-        QFile ini(dir.filePath(".qon.ini"));
-        QVERIFY(ini.open(QIODevice::ReadOnly));
-        QVERIFY(ini.readAll().contains("RecentFiles=" + dir.filePath("hello.spin").toUtf8() + "\n"));
+        QVERIFY(readFile(dir.filePath(".qon.ini")).contains("RecentFiles=" + dir.filePath("hello.spin").toUtf8() + "\n"));
         QVERIFY(!QFile::exists(lockFilePath(id)));
     }
 
@@ -139,12 +130,8 @@ private slots:
             QVERIFY(dead.listen(channelPath(id)));
             dead.close();
         }
-        QFile stale(channelPath(id));
-        QVERIFY(stale.open(QIODevice::WriteOnly));
-        stale.close();
-        QFile lock(lockFilePath(id));
-        QVERIFY(lock.open(QIODevice::WriteOnly));
-        lock.close();
+        QVERIFY(writeFile(channelPath(id), {}));
+        QVERIFY(writeFile(lockFilePath(id), {}));
 
         QVERIFY(!sendToRunningInstance(id, {"x"}, 500));
         QString message;
@@ -153,9 +140,7 @@ private slots:
         QVERIFY(!QFile::exists(channelPath(id)));
 
         // Even without the lock's clean-up a stale endpoint is replaced.
-        QFile again(channelPath(id));
-        QVERIFY(again.open(QIODevice::WriteOnly));
-        again.close();
+        QVERIFY(writeFile(channelPath(id), {}));
         TUniqueInstance server;
         server.Identifier = id;
         server.Enabled = true;
@@ -189,8 +174,7 @@ private slots:
         QVERIFY(server.start());
         QSignalSpy spy(&server, &TUniqueInstance::OnOtherInstance);
         QProcess child;
-        child.setProcessEnvironment(childEnvironment(dir.path()));
-        child.start(QCoreApplication::applicationFilePath(), {"--qon-child", "-d", "/dev/null", "a b.spin", ""});
+        startQon(child, dir.path(), {"-d", "/dev/null", "a b.spin", ""});
         QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, 10000);
         QCOMPARE(child.exitCode(), 0);
         QTRY_COMPARE(spy.count(), 1);
@@ -203,8 +187,7 @@ private slots:
     {
         QTemporaryDir dir;
         QProcess child;
-        child.setProcessEnvironment(childEnvironment(dir.path()));
-        child.start(QCoreApplication::applicationFilePath(), {"--qon-child", "-vn"});
+        startQon(child, dir.path(), {"-vn"});
         QVERIFY(child.waitForFinished(10000));
         QCOMPARE(QString::fromLocal8Bit(child.readAllStandardOutput()), programVersion() + "\n");
         QCOMPARE(child.exitCode(), 0);
