@@ -183,9 +183,8 @@ PToken FindChildEntry(const TPObject &obj, std::string_view fileName)
     PToken head = obj.objectsHead;
     if (!head && HasCompilation())
         head = Compilation().LoadedObjects;
-    std::string key = UpperCase(fileName);
     for (PToken e = head ? head->next : nullptr; e; e = e->next)
-        if (UpperCase(e->text) == key)
+        if (SameName(e->text, fileName))
             return e;
     return nullptr;
 }
@@ -252,9 +251,8 @@ PToken FindSymbolInChild(std::string_view fileName, std::string_view symbolName,
     if (current)
         entry = FindChildEntry(*current, fileName);
     else if (HasCompilation() && Compilation().LoadedObjects) {
-        std::string key = UpperCase(fileName);
         for (PToken e = Compilation().LoadedObjects->next; e && !entry; e = e->next)
-            if (UpperCase(e->text) == key)
+            if (SameName(e->text, fileName))
                 entry = e;
     }
     if (!entry || !entry->object) {

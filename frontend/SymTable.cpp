@@ -29,9 +29,8 @@ void stripFraction(std::string &digits)
 // The located path of the object an OBJ symbol names, or empty when none was loaded.
 std::string objectPathOf(const TToken &symbol, PToken loadedObjects)
 {
-    const std::string key = UpperCase(symbol.fileText);
     for (PToken e = loadedObjects ? loadedObjects->next : nullptr; e; e = e->next)
-        if (UpperCase(e->text) == key)
+        if (SameName(e->text, symbol.fileText))
             return e->object ? e->object->path : std::string();
     return {};
 }

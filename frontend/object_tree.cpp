@@ -44,19 +44,17 @@ std::string objectFileName(const std::string &name)
 
 bool chainHolds(const std::vector<std::string> &chain, const std::string &name)
 {
-    const std::string key = UpperCase(name);
     for (const std::string &entry : chain)
-        if (UpperCase(entry) == key)
+        if (SameName(entry, name))
             return true;
     return false;
 }
 
 PToken entryNamed(const std::string &name)
 {
-    const std::string key = UpperCase(name);
     PToken head = Compilation().LoadedObjects;
     for (PToken e = head ? head->next : nullptr; e; e = e->next)
-        if (UpperCase(e->text) == key)
+        if (SameName(e->text, name))
             return e;
     return nullptr;
 }
@@ -99,14 +97,13 @@ std::string LocateObjectFile(const std::string &fileName)
                 return path;
         }
     }
-    const std::string key = UpperCase(fileName);
     for (const std::string &dir : settings.SearchPaths) {
         std::error_code ec;
         if (!fs::is_directory(dir, ec))
             continue;
         for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string entry = it->path().filename().string();
-            if (UpperCase(entry) == key)
+            if (SameName(entry, fileName))
                 return dir + "/" + entry;
         }
     }
@@ -191,13 +188,12 @@ void CompileObject(TPObject &obj)
 void BuildObjectOrder(const std::string &name)
 {
     TCompileContext &ctx = Compilation();
-    const std::string key = UpperCase(name);
     // An object can only name objects below it (circles are refused while loading), so
     // the walk ends; the depth guard only protects against a corrupted tree.
     if (ctx.ObjectOrder.size() > 100000)
         throw TCompilerFailure("Cant locate Object!");
     for (PToken e = ctx.LoadedObjects ? ctx.LoadedObjects->next : nullptr; e; e = e->next) {
-        if (UpperCase(e->text) != key || !e->object)
+        if (!SameName(e->text, name) || !e->object)
             continue;
         ctx.ObjectOrder.push_back(name);
         for (PToken s = e->object->symbolList->next; s; s = s->next)

@@ -26,14 +26,24 @@ TSymTab *bucketOf(TPObject &obj, const std::string &key)
     return obj.symbolIndex[static_cast<unsigned char>(key[0])].get();
 }
 
+std::uint32_t keyHash(std::string_view key)
+{
+    std::uint32_t h = 2166136261u; // FNV-1a
+    for (char c : key)
+        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
+}
+
+// The most recently added symbol of that key.
 PToken searchBucket(TSymTab *bucket, const std::string &key)
 {
     if (!bucket)
         return nullptr;
+    const std::uint32_t hash = keyHash(key);
     for (int i = bucket->count; i >= 1; --i) {
-        PToken item = bucket->items[static_cast<std::size_t>(i)];
-        if (item->key == key)
-            return item;
+        const auto at = static_cast<std::size_t>(i);
+        if (bucket->keyHashes[at] == hash && bucket->items[at]->key == key)
+            return bucket->items[at];
     }
     return nullptr;
 }
@@ -118,6 +128,15 @@ std::string UpperCase(std::string_view s)
     for (char &c : out)
         c = static_cast<char>(c - (static_cast<unsigned char>(c - 'a') < 26 ? 'a' - 'A' : 0));
     return out;
+}
+
+bool SameName(std::string_view a, std::string_view b)
+{
+    const auto upper = [](char c) {
+        return static_cast<char>(c - (static_cast<unsigned char>(c - 'a') < 26 ? 'a' - 'A' : 0));
+    };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return upper(x) == upper(y); });
 }
 
 std::string HexText(std::uint32_t value, int digits)
@@ -424,6 +443,7 @@ PToken AddSymbol(TPObject &obj, std::string_view name, std::uint32_t kind)
     if (!slot)
         slot = std::make_unique<TSymTab>();
     slot->items.push_back(sym);
+    slot->keyHashes.push_back(keyHash(sym->key));
     ++slot->count;
     return sym;
 }
@@ -482,6 +502,7 @@ void RemoveSymbol(TPObject &obj, PToken sym)
             if (slot->items[static_cast<std::size_t>(i)] != sym)
                 continue;
             slot->items.erase(slot->items.begin() + i);
+            slot->keyHashes.erase(slot->keyHashes.begin() + i);
             if (--slot->count == 0)
                 slot.reset();
             return;

@@ -134,9 +134,12 @@ struct TSymType {
 };
 
 // One symbol index bucket: items[1..count] (slot 0 unused), so items has count + 1 entries.
+// keyHashes[i] is a hash of items[i]'s key, so a search compares numbers in one array
+// and reads a symbol only when its hash matches.
 struct TSymTab {
     std::int32_t count = 0;
     std::vector<PToken> items = std::vector<PToken>(1, nullptr);
+    std::vector<std::uint32_t> keyHashes = std::vector<std::uint32_t>(1, 0);
 };
 
 // One loaded source object.
@@ -301,6 +304,8 @@ void AlignPos(int size, std::int32_t &pos);
 
 // Upper-cases ASCII letters (names compare without regard to case everywhere).
 std::string UpperCase(std::string_view s);
+// Whether two names are equal without regard to the case of ASCII letters.
+bool SameName(std::string_view a, std::string_view b);
 
 // Upper-case hexadecimal of value with at least `digits` digits (more when it needs them).
 std::string HexText(std::uint32_t value, int digits = 1);

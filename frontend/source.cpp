@@ -4,6 +4,7 @@
 #include "tokeniser.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -48,6 +49,19 @@ constexpr TFontMapEntry kFontMap[] = {
     {0x20AC, 0xA4}, {0x221E, 0xFF},
 };
 static_assert(std::size(kFontMap) == 88, "the font map has 88 entries");
+
+// The same map ordered by code point, for a binary search: box-drawing comments can put a
+// mapped character on every line of a source.
+constexpr auto kFontMapByCodePoint = [] {
+    std::array<TFontMapEntry, std::size(kFontMap)> sorted{};
+    std::copy(std::begin(kFontMap), std::end(kFontMap), sorted.begin());
+    std::sort(sorted.begin(), sorted.end(),
+              [](const TFontMapEntry &a, const TFontMapEntry &b) { return a.codePoint < b.codePoint; });
+    for (std::size_t i = 1; i < sorted.size(); ++i)
+        if (sorted[i].codePoint == sorted[i - 1].codePoint)
+            throw "a code point is mapped twice";
+    return sorted;
+}();
 
 // Decodes the next character at bytes[i], advancing i.
 std::uint32_t nextUtf8(std::string_view bytes, std::size_t &i)
@@ -102,9 +116,10 @@ std::uint32_t nextUtf16(std::string_view bytes, std::size_t &i, bool bigEndian)
 
 std::uint8_t MapUnicodeToFont(std::uint32_t codePoint)
 {
-    for (const TFontMapEntry &e : kFontMap)
-        if (e.codePoint == codePoint)
-            return e.byte;
+    const auto *found = std::lower_bound(kFontMapByCodePoint.begin(), kFontMapByCodePoint.end(), codePoint,
+                                         [](const TFontMapEntry &e, std::uint32_t cp) { return e.codePoint < cp; });
+    if (found != kFontMapByCodePoint.end() && found->codePoint == codePoint)
+        return found->byte;
     if (codePoint <= 0xFF)
         return static_cast<std::uint8_t>(codePoint);
     return '?';
