@@ -191,7 +191,7 @@ PToken FindChildEntry(const TPObject &obj, std::string_view fileName)
 
 TPObject *ChildObject(const TPObject &obj, PToken objectSymbol)
 {
-    PToken entry = FindChildEntry(obj, objectSymbol->fileText);
+    PToken entry = FindChildEntry(obj, objectSymbol->fileText.str());
     return entry ? entry->object : nullptr;
 }
 
@@ -225,7 +225,7 @@ bool WriteObjectTable(TPObject &obj)
     for (PToken s = firstSymbol(obj); s; s = s->next) {
         if (!(s->kind & tkObject))
             continue;
-        PToken entry = FindChildEntry(obj, s->fileText);
+        PToken entry = FindChildEntry(obj, s->fileText.str());
         if (!entry || !entry->object) {
             ErrorNoPosition("Failed to find sub-object " + s->fileText);
             return false;
@@ -278,7 +278,7 @@ bool ChildConstant(PToken &cursor, PToken objectSymbol, TConstantResult &result,
         !ExpectToken(t, tkUniqueName, kExpectAdvanceFirst))
         return false;
     nameToken = t;
-    PToken sym = FindSymbolInChild(objectSymbol->fileText, t->text, t);
+    PToken sym = FindSymbolInChild(objectSymbol->fileText.str(), t->text, t);
     if (!sym)
         return false;
     if (!(sym->kind & (tkConstant | tkFloatConstant))) {
@@ -325,7 +325,7 @@ bool CompileObjectReference(PToken &cursor, bool resultWanted, bool abortTrap,
     }
     if (!ExpectToken(methodName, tkUniqueName, kExpectAdvanceFirst))
         return false;
-    PToken method = FindSymbolInChild(sym->fileText, methodName->text, methodName);
+    PToken method = FindSymbolInChild(sym->fileText.str(), methodName->text, methodName);
     if (!method)
         return false;
     if (!(method->kind & tkMethod) || method->block != kBlockPub) {

@@ -30,7 +30,7 @@ void stripFraction(std::string &digits)
 std::string objectPathOf(const TToken &symbol, PToken loadedObjects)
 {
     for (PToken e = loadedObjects ? loadedObjects->next : nullptr; e; e = e->next)
-        if (SameName(e->text, symbol.fileText))
+        if (SameName(e->text, symbol.fileText.str()))
             return e->object ? e->object->path : std::string();
     return {};
 }

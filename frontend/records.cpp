@@ -443,7 +443,7 @@ PToken AddSymbol(TPObject &obj, std::string_view name, std::uint32_t kind)
     if (!slot)
         slot = std::make_unique<TSymTab>();
     slot->items.push_back(sym);
-    slot->keyHashes.push_back(keyHash(sym->key));
+    slot->keyHashes.push_back(keyHash(sym->key.str()));
     ++slot->count;
     return sym;
 }

@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -88,11 +89,69 @@ enum : std::uint32_t {
 };
 
 inline constexpr int kImageSize = 32768;
-inline constexpr const char *kEmptyKey = "=Empty=?";
+inline constexpr char kEmptyKey[] = "=Empty=?";
+inline constexpr char kNoText[] = "";
 
 struct TPObject;
 struct TToken;
 using PToken = TToken *;
+
+// ---------------------------------------------------------------------------------------
+// A string field that most tokens never set: the token holds one pointer, and the text
+// goes to the heap only once a value is assigned. It reads as a const std::string&, so
+// the field is used like a string; unset, it reads as Default.
+template <const char *Default>
+class TRareString {
+public:
+    TRareString() = default;
+    TRareString(const TRareString &other) { *this = other; }
+    TRareString(TRareString &&) noexcept = default;
+    ~TRareString() = default;
+    TRareString &operator=(TRareString &&) noexcept = default;
+    TRareString &operator=(const TRareString &other)
+    {
+        if (this != &other)
+            m_text = other.m_text ? std::make_unique<std::string>(*other.m_text) : nullptr;
+        return *this;
+    }
+    TRareString &operator=(std::string text)
+    {
+        if (m_text)
+            *m_text = std::move(text);
+        else
+            m_text = std::make_unique<std::string>(std::move(text));
+        return *this;
+    }
+
+    const std::string &str() const { return m_text ? *m_text : defaultText(); }
+    operator const std::string &() const { return str(); }
+    bool empty() const { return str().empty(); }
+    std::size_t size() const { return str().size(); }
+    char operator[](std::size_t i) const { return str()[i]; }
+    std::string::const_iterator begin() const { return str().begin(); }
+    std::string::const_iterator end() const { return str().end(); }
+
+private:
+    static const std::string &defaultText()
+    {
+        static const std::string text(Default);
+        return text;
+    }
+    std::unique_ptr<std::string> m_text;
+};
+
+template <const char *D> bool operator==(const TRareString<D> &a, std::string_view b)
+{
+    return a.str() == b;
+}
+template <const char *D> std::string operator+(const std::string &a, const TRareString<D> &b)
+{
+    return a + b.str();
+}
+template <const char *D> std::ostream &operator<<(std::ostream &out, const TRareString<D> &text)
+{
+    return out << text.str();
+}
 
 // ---------------------------------------------------------------------------------------
 // The single node record. Initial values are those a fresh NewToken gets.
@@ -107,6 +166,7 @@ struct TToken {
     std::int32_t extra = 0;      // per-kind word (DAT label flags, method code size, ...)
     std::int32_t aux = 0;        // per-kind word (variable space of an object entry, ...)
     std::int32_t column = 0;     // 0-based column of the first character
+    std::int32_t startColumn = 0;
     std::int32_t count = 0;      // per-kind count (parameters plus locals, ...)
     std::uint32_t kind = 0;      // tk… bit mask
     std::int32_t info = 0;       // reserved-word first value, parameter count, DAT address
@@ -114,10 +174,9 @@ struct TToken {
     std::int32_t block = -1;     // block type of the section the token came from
     std::int32_t line = 0;       // 0-based source line
     double real = 0.0;           // double value of a float constant
-    std::int32_t startColumn = 0;
     std::string text;            // spelling as written
-    std::string key = kEmptyKey; // upper-case name for symbol lookup
-    std::string fileText;        // OBJ file string; compiled bytes of a code node
+    TRareString<kEmptyKey> key;  // upper-case name for symbol lookup (symbols only)
+    TRareString<kNoText> fileText; // OBJ file string; compiled bytes of a code node
     // The object a loaded-object entry (LoadedObjects) stands for. The classic record kept
     // it in child0 by a cast; a separate typed field keeps child-list walks from ever
     // mistaking an object for a token.
