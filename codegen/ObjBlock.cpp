@@ -260,12 +260,17 @@ PToken FindSymbolInChild(std::string_view fileName, std::string_view symbolName,
                                      " " + std::string(symbolName));
         return nullptr;
     }
-    std::string key = UpperCase(symbolName);
-    for (PToken s = firstSymbol(*entry->object); s; s = s->next) {
-        if (s->key == key && isIndexed(*entry->object, s)) {
-            ++s->useCount;
-            return s;
-        }
+    // The first symbol of the key in definition order that is still indexed. A key is
+    // nearly always indexed once, and then the index alone answers.
+    const std::string key = UpperCase(symbolName);
+    bool several = false;
+    PToken found = FindOnlyIndexedSymbol(*entry->object, key, several);
+    for (PToken s = several ? firstSymbol(*entry->object) : nullptr; s && !found; s = s->next)
+        if (s->key == key && isIndexed(*entry->object, s))
+            found = s;
+    if (found) {
+        ++found->useCount;
+        return found;
     }
     ErrorAtToken(errorToken, "Unable to locate method/constant in Object");
     return nullptr;

@@ -492,6 +492,27 @@ PToken ResolveSymbol(PToken token, bool quiet)
     return found;
 }
 
+PToken FindOnlyIndexedSymbol(const TPObject &obj, const std::string &key, bool &several)
+{
+    several = false;
+    const TSymTab *bucket = key.empty() ? nullptr : obj.symbolIndex[static_cast<unsigned char>(key[0])].get();
+    if (!bucket)
+        return nullptr;
+    const std::uint32_t hash = keyHash(key);
+    PToken found = nullptr;
+    for (int i = 1; i <= bucket->count; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        if (bucket->keyHashes[at] != hash || bucket->items[at]->key != key)
+            continue;
+        if (found) {
+            several = true;
+            return nullptr;
+        }
+        found = bucket->items[at];
+    }
+    return found;
+}
+
 void RemoveSymbol(TPObject &obj, PToken sym)
 {
     auto &slot = sym && !sym->key.empty()

@@ -385,6 +385,9 @@ PToken AddSymbol(TPObject &obj, std::string_view name, std::uint32_t kind);
 bool DefineSymbol(PToken &sym, TPObject &obj, std::string_view name, std::uint32_t kind,
                   PToken token);
 PToken ResolveSymbol(PToken token, bool quiet);
+// The symbol of an upper-case key in obj's index, when it is the only one of that key;
+// `several` tells when more than one share it (no symbol is returned then).
+PToken FindOnlyIndexedSymbol(const TPObject &obj, const std::string &key, bool &several);
 void RemoveSymbol(TPObject &obj, PToken sym); // throws "We have a problem, ..." if absent
 
 // Internal failure: a state no source text can produce. The message is fixed per site;
