@@ -8,6 +8,7 @@
 #include "source.h"
 #include "token_dump.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,13 +91,31 @@ bool writeAll(int fd, std::string_view bytes)
     return true;
 }
 
+// Something that exists and is no regular file (/dev/null, /dev/stdout, a pipe) is
+// written as it is: renaming a file over it would replace the device itself.
+bool writeInPlace(const std::string &path, std::string_view bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = writeAll(fd, bytes);
+    return ::close(fd) == 0 && ok;
+}
+
 // Writes through a temporary file in the same folder and renames it into place, so a
-// failed write (a full disk, a vanished folder) never leaves a truncated file behind.
+// failed write (a full disk, a vanished folder) never leaves a truncated file behind. A
+// link is followed, so the file it names is replaced and the link stays.
 // No fsync: like any compiler's output, the image can be made again, and waiting for the
 // disk would cost more than the whole compile.
-bool writeFileAtomically(const std::string &path, std::string_view bytes)
+bool writeOutputFile(const std::string &path, std::string_view bytes)
 {
-    std::string temp = path + ".XXXXXX";
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        return writeInPlace(path, bytes);
+    std::error_code ec;
+    const fs::path resolved = fs::is_symlink(path, ec) ? fs::canonical(path, ec) : fs::path(path);
+    const std::string target = ec ? path : resolved.string();
+    std::string temp = target + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0)
         return false;
@@ -104,7 +123,7 @@ bool writeFileAtomically(const std::string &path, std::string_view bytes)
     ::umask(mask);
     bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && writeAll(fd, bytes);
     ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(temp.c_str(), path.c_str()) == 0)
+    if (ok && ::rename(temp.c_str(), target.c_str()) == 0)
         return true;
     ::unlink(temp.c_str());
     return false;
@@ -119,7 +138,7 @@ int runCompile(const QoncOptions &options)
         return 1;
     const std::string path = outputPath(options, settings);
     const std::size_t size = options.writeEeprom ? kImageSize : static_cast<std::size_t>(result.programSize);
-    if (!writeFileAtomically(path, {reinterpret_cast<const char *>(result.image.data()), size})) {
+    if (!writeOutputFile(path, {reinterpret_cast<const char *>(result.image.data()), size})) {
         std::cout << "Unable to write file " << path << '\n';
         return 1;
     }
@@ -129,7 +148,7 @@ int runCompile(const QoncOptions &options)
         for (const auto *part : {&result.ListingSummary, &result.ListingDetail})
             for (const std::string &line : *part)
                 listing += line + '\n';
-        if (!writeFileAtomically(listingPath, listing)) {
+        if (!writeOutputFile(listingPath, listing)) {
             std::cout << "Unable to write file " << listingPath << '\n';
             return 1;
         }

@@ -9,7 +9,10 @@
 #include <cctype>
 #include <chrono>
 #include <optional>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <fstream>
 #include <map>
 #include <set>
@@ -205,4 +208,34 @@ TEST(QoncCompile, UnwritableOutputIsAnErrorAndLeavesNoFile)
     EXPECT_NE(output.find("Unable to write file " + out.string()), std::string::npos) << output;
     EXPECT_FALSE(fs::exists(dir.path() / "missing"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "no temporary file left";
+}
+
+// -o through a link replaces the file the link names; an output that is no regular file
+// (a pipe here, /dev/null in use) is written as it is and stays what it was.
+TEST(QoncCompile, OutputThroughALinkOrIntoAPipe)
+{
+    TempDir dir;
+    const auto source = dir.write("Tiny.spin", "PUB main\n");
+    const auto image = dir.path() / "image.binary";
+    const auto link = dir.path() / "link.binary";
+    std::ofstream(image) << "old";
+    fs::create_symlink(image, link);
+    const auto plain = dir.path() / "plain.binary";
+    std::string output;
+    ASSERT_EQ(runQonc("-q -o \"" + plain.string() + "\" \"" + source.string() + "\"", output), 0) << output;
+    const std::string written = fileContents(plain);
+    ASSERT_EQ(runQonc("-q -o \"" + link.string() + "\" \"" + source.string() + "\"", output), 0) << output;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fileContents(image), written);
+
+    const auto pipePath = dir.path() / "pipe.binary";
+    ASSERT_EQ(::mkfifo(pipePath.c_str(), 0600), 0);
+    const int reader = ::open(pipePath.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(runQonc("-q -o \"" + pipePath.string() + "\" \"" + source.string() + "\"", output), 0) << output;
+    std::string piped(64, '\0');
+    const ssize_t got = ::read(reader, piped.data(), piped.size());
+    ::close(reader);
+    EXPECT_EQ(piped.substr(0, got > 0 ? static_cast<std::size_t>(got) : 0), written);
+    EXPECT_EQ(fs::status(pipePath).type(), fs::file_type::fifo);
 }
