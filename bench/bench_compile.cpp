@@ -1,10 +1,12 @@
 // Compile speed and memory on the public corpus.
 //
-//   bench_compile [--qonc PATH] [--corpus DIR] [--runs N]
+//   bench_compile [--qonc PATH] [--corpus DIR] [--runs N] [--out DIR]
 //
 // Part one runs the ten largest corpus programs through whole qonc processes, each
 // several times, and reports the median wall time and the child's peak resident
-// memory (wait4's rusage); targets: under 15 ms and 30 MB each. Part two compiles every
+// memory (wait4's rusage); targets: under 15 ms and 30 MB each. The images go to --out,
+// by default /dev/shm where there is one: replacing a file on a disk starts write-back
+// that competes with the next run, which measures the disk rather than the compiler. Part two compiles every
 // corpus program in this process through CompileProgram; target: under 10 s in all.
 // The load average is printed first because the figures mean little on a busy machine.
 #include "compiler.h"
@@ -123,14 +125,15 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-bool benchProcesses(const fs::path &qonc, const fs::path &corpus, std::vector<TProgram> programs, int runs)
+bool benchProcesses(const fs::path &qonc, const fs::path &corpus, std::vector<TProgram> programs, int runs,
+                    const fs::path &outDir)
 {
     std::sort(programs.begin(), programs.end(),
               [](const TProgram &a, const TProgram &b) { return a.bytes > b.bytes; });
     programs.resize(std::min<std::size_t>(programs.size(), 10));
-    const fs::path out = fs::temp_directory_path() / ("qon-bench-" + std::to_string(getpid()) + ".binary");
+    const fs::path out = outDir / ("qon-bench-" + std::to_string(getpid()) + ".binary");
     bool withinTargets = true;
-    std::printf("qonc processes (%s), %d runs each:\n", qonc.c_str(), runs);
+    std::printf("qonc processes (%s), %d runs each, images to %s:\n", qonc.c_str(), runs, outDir.c_str());
     for (const TProgram &p : programs) {
         const fs::path top = corpus / "src" / p.path;
         const std::vector<std::string> args = {qonc.string(), "-q", "-L", (corpus / "lib").string(),
@@ -196,6 +199,8 @@ int main(int argc, char **argv)
     fs::path qonc = defaultQonc();
     fs::path corpus = defaultCorpus();
     int runs = 7;
+    std::error_code noShm;
+    fs::path outDir = fs::is_directory("/dev/shm", noShm) ? fs::path("/dev/shm") : fs::temp_directory_path();
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--qonc")
@@ -204,8 +209,10 @@ int main(int argc, char **argv)
             corpus = argv[i + 1];
         else if (option == "--runs")
             runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (option == "--out")
+            outDir = argv[i + 1];
         else {
-            std::fprintf(stderr, "usage: bench_compile [--qonc PATH] [--corpus DIR] [--runs N]\n");
+            std::fprintf(stderr, "usage: bench_compile [--qonc PATH] [--corpus DIR] [--runs N] [--out DIR]\n");
             return 2;
         }
     }
@@ -218,7 +225,7 @@ int main(int argc, char **argv)
     getloadavg(load, 3);
     std::printf("load average %.2f %.2f %.2f on %ld cores\n", load[0], load[1], load[2],
                 sysconf(_SC_NPROCESSORS_ONLN));
-    const bool processes = benchProcesses(qonc, corpus, programs, runs);
+    const bool processes = benchProcesses(qonc, corpus, programs, runs, outDir);
     const bool inProcess = benchInProcess(corpus, programs);
     return processes && inProcess ? 0 : 1;
 }

@@ -523,7 +523,8 @@ bool fixupBytes(PToken n, bool safe, std::string &bytes)
         bytes = EncodeConstantNow(static_cast<std::uint32_t>(!safe && address == 255 ? 256 : address), true);
         return true;
     case kFixPbaseAddress:
-        bytes = std::string(1, static_cast<char>(kOpPushPbaseAddress)) + EncodeAddress(address, safe);
+        bytes.assign(1, static_cast<char>(kOpPushPbaseAddress));
+        bytes += EncodeAddress(address, safe);
         return true;
     default: break;
     }
@@ -594,7 +595,7 @@ void listMethodHeader(TPObject &obj, PToken method)
         if ((k->kind & tkMethod) && k->next && k->next->line == method->line && k->line == method->line)
             source = static_cast<std::size_t>(k->line) < obj.sourceLines.size()
                          ? obj.sourceLines[static_cast<std::size_t>(k->line)]
-                         : std::string();
+                         : std::string_view();
     obj.listing.push_back(source);
     obj.listing.push_back("");
     for (int i = 0; i <= longs; ++i) {

@@ -220,7 +220,8 @@ struct TPObject {
     std::array<std::uint8_t, kImageSize> image{};
     std::int32_t imagePos = 0;
     PToken objectsHead = nullptr; // head of LoadedObjects
-    std::vector<std::string> sourceLines;
+    std::string sourceText;                   // the decoded source
+    std::vector<std::string_view> sourceLines; // its lines, views into sourceText
     std::vector<std::string> listing;
     bool hasListing = false;      // listing lines are kept (ListingWanted at load time)
     std::int32_t linkSize = 0;

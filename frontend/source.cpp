@@ -214,8 +214,7 @@ void copyPlainWords(const unsigned char *data, std::size_t size, std::size_t &i,
 }
 } // namespace
 
-std::string DecodeSource(std::string_view bytes, TSourceEncoding encoding, std::size_t start,
-                         std::vector<std::string> &lines)
+std::string DecodeSource(std::string_view bytes, TSourceEncoding encoding, std::size_t start)
 {
     start = std::min(start, bytes.size());
     const std::size_t size = bytes.size();
@@ -245,19 +244,24 @@ std::string DecodeSource(std::string_view bytes, TSourceEncoding encoding, std::
         text = decodeCharacters(bytes, start, 2, copyPlain,
                                 [&](std::size_t &i) { return nextUtf16(bytes, i, bigEndian); });
     }
-    // The lines are the text between line ends, the last one possibly empty.
-    for (std::size_t from = 0;;) {
-        const std::size_t end = text.find('\n', from);
-        if (end == std::string::npos) {
-            lines.emplace_back(text, from);
-            break;
-        }
-        lines.emplace_back(text, from, end - from);
-        from = end + 1;
-    }
     text += '\n';
     text += '\0';
     return text;
+}
+
+std::vector<std::string_view> SplitSourceLines(std::string_view text)
+{
+    if (text.size() >= 2 && text.substr(text.size() - 2) == std::string_view("\n\0", 2))
+        text.remove_suffix(2);
+    std::vector<std::string_view> lines;
+    lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    for (std::size_t from = 0;;) {
+        const std::size_t end = text.find('\n', from);
+        lines.push_back(text.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from));
+        if (end == std::string_view::npos)
+            return lines;
+        from = end + 1;
+    }
 }
 
 TSourceEncoding DetectEncoding(std::string_view bytes, std::size_t &start)
@@ -312,7 +316,7 @@ bool ReadSourceBytes(const std::string &path, std::string &bytes, bool &fromEdit
     return !std::ferror(file.get()); // a directory opens but cannot be read
 }
 
-// Decodes bytes into obj.sourceLines and tokenises them.
+// Decodes bytes into obj.sourceText and its lines, and tokenises them.
 void DecodeAndTokenise(TPObject &obj, std::string_view bytes, bool fromEditor)
 {
     std::size_t start = 0;
@@ -321,10 +325,11 @@ void DecodeAndTokenise(TPObject &obj, std::string_view bytes, bool fromEditor)
         encoding = DetectEncoding(bytes, start);
     else if (bytes.substr(0, 3) == kUtf8Mark)
         start = 3;
-    const std::string text = DecodeSource(bytes, encoding, start, obj.sourceLines);
+    obj.sourceText = DecodeSource(bytes, encoding, start);
+    obj.sourceLines = SplitSourceLines(obj.sourceText);
     Compilation().CurrentObject = &obj;
     if (!bytes.empty())
-        Tokenise(text, obj);
+        Tokenise(obj.sourceText, obj);
 }
 
 TPObject *TokeniseObjectText(const std::string &path, const std::string &bytes)

@@ -14,11 +14,14 @@
 #include <string_view>
 #include <vector>
 
-// Decodes bytes[start..] (UTF-16 in the given byte order when isUtf16, else UTF-8) and
-// appends each line to `lines`. The result ends with a line feed and a NUL.
+// Decodes bytes[start..] in the given encoding into the font's 8-bit text, with line
+// ends made line feeds and tabs eight spaces. The result ends with a line feed and a NUL.
 enum class TSourceEncoding { Utf8, Utf16LE, Utf16BE };
-std::string DecodeSource(std::string_view bytes, TSourceEncoding encoding, std::size_t start,
-                         std::vector<std::string> &lines);
+std::string DecodeSource(std::string_view bytes, TSourceEncoding encoding, std::size_t start);
+
+// The lines of a decoded text (views into it), without its closing line feed and NUL;
+// the last line may be empty.
+std::vector<std::string_view> SplitSourceLines(std::string_view text);
 
 // The Parallax font character map (88 entries), both ways.
 std::uint8_t MapUnicodeToFont(std::uint32_t codePoint);  // '?' when not mapped
@@ -34,7 +37,7 @@ TSourceEncoding DetectEncoding(std::string_view bytes, std::size_t &start);
 bool ReadSourceBytes(const std::string &path, std::string &bytes, bool &fromEditor);
 
 // Decodes `bytes` (by byte-order mark unless they came from an editor) into
-// obj.sourceLines, makes obj CurrentObject and tokenises it.
+// obj.sourceText and its lines, makes obj CurrentObject and tokenises it.
 void DecodeAndTokenise(TPObject &obj, std::string_view bytes, bool fromEditor);
 
 // Creates the object for `path`, reads, decodes and tokenises it, then runs the first

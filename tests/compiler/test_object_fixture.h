@@ -4,6 +4,7 @@
 #pragma once
 
 #include "records.h"
+#include "source.h"
 #include "tokeniser.h"
 
 #include <cstdint>
@@ -43,14 +44,12 @@ protected:
     {
         obj = NewObject();
         m_ctx.CurrentObject = obj;
-        std::string text(source);
-        if (text.empty() || text.back() != '\n')
-            text += '\n';
-        std::size_t start = 0;
-        for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
-            obj->sourceLines.push_back(text.substr(start, nl - start));
-        text += '\0';
-        Tokenise(text, *obj);
+        obj->sourceText = source;
+        if (obj->sourceText.empty() || obj->sourceText.back() != '\n')
+            obj->sourceText += '\n';
+        obj->sourceText += '\0';
+        obj->sourceLines = SplitSourceLines(obj->sourceText);
+        Tokenise(obj->sourceText, *obj);
     }
 
     static std::vector<std::string> messages(const TErrorList &list)

@@ -9,17 +9,16 @@
 namespace {
 std::vector<std::string> linesOf(const std::string &bytes, TSourceEncoding encoding = TSourceEncoding::Utf8)
 {
-    std::vector<std::string> lines;
-    DecodeSource(bytes, encoding, 0, lines);
-    return lines;
+    const std::string text = DecodeSource(bytes, encoding, 0);
+    const std::vector<std::string_view> lines = SplitSourceLines(text);
+    return {lines.begin(), lines.end()};
 }
 
 std::string decoded(const std::string &bytes)
 {
-    std::vector<std::string> lines;
     std::size_t start = 0;
     TSourceEncoding encoding = DetectEncoding(bytes, start);
-    return DecodeSource(bytes, encoding, start, lines);
+    return DecodeSource(bytes, encoding, start);
 }
 
 // UTF-16 with its byte-order mark from plain ASCII and extra code units.
@@ -63,8 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SourceLines, ::testing::Values(
 
 TEST(SourceDecoding, TextEndsWithLineFeedAndNul)
 {
-    std::vector<std::string> lines;
-    const std::string text = DecodeSource("a\r\nb", TSourceEncoding::Utf8, 0, lines);
+    const std::string text = DecodeSource("a\r\nb", TSourceEncoding::Utf8, 0);
     EXPECT_EQ(text, std::string("a\nb\n\0", 5));
 }
 
@@ -86,8 +84,7 @@ class SourceCharacters : public ::testing::TestWithParam<TCharCase> {};
 
 TEST_P(SourceCharacters, DecodeToTheFontByte)
 {
-    std::vector<std::string> lines;
-    std::string text = DecodeSource(GetParam().bytes, TSourceEncoding::Utf8, 0, lines);
+    std::string text = DecodeSource(GetParam().bytes, TSourceEncoding::Utf8, 0);
     text.resize(text.size() - 2);
     EXPECT_EQ(text, GetParam().text);
 }

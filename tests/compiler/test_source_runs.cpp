@@ -32,8 +32,7 @@ std::string encode(const std::u32string &text, TSourceEncoding encoding)
 
 std::string decodeText(const std::string &bytes, TSourceEncoding encoding)
 {
-    std::vector<std::string> lines;
-    std::string text = DecodeSource(bytes, encoding, 0, lines);
+    std::string text = DecodeSource(bytes, encoding, 0);
     EXPECT_EQ(text.substr(text.size() - 2), std::string("\n\0", 2));
     return text.substr(0, text.size() - 2);
 }
@@ -81,7 +80,7 @@ TEST(SourceDecodingRuns, Utf16OddByteAfterALongRunIsUnknown)
 
 TEST(SourceDecodingRuns, LinesOfALongText)
 {
-    std::vector<std::string> lines;
-    DecodeSource("first line of text\r\n\tsecond line of text\r\n", TSourceEncoding::Utf8, 0, lines);
-    EXPECT_EQ(lines, (std::vector<std::string>{"first line of text", "        second line of text", ""}));
+    const std::string text = DecodeSource("first line of text\r\n\tsecond line of text\r\n", TSourceEncoding::Utf8, 0);
+    EXPECT_EQ(SplitSourceLines(text),
+              (std::vector<std::string_view>{"first line of text", "        second line of text", ""}));
 }
