@@ -254,7 +254,6 @@ std::vector<std::string_view> SplitSourceLines(std::string_view text)
     if (text.size() >= 2 && text.substr(text.size() - 2) == std::string_view("\n\0", 2))
         text.remove_suffix(2);
     std::vector<std::string_view> lines;
-    lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     for (std::size_t from = 0;;) {
         const std::size_t end = text.find('\n', from);
         lines.push_back(text.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from));
