@@ -20,8 +20,9 @@ inline std::size_t touchResult(const TCompileResult &r)
         n += e.message.size() + e.text.size();
     for (const std::string &s : r.objectHierarchy)
         n += s.size();
-    for (const std::string &s : r.listing)
-        n += s.size();
+    for (const auto *lines : {&r.ListingSummary, &r.ListingDetail})
+        for (const std::string &s : *lines)
+            n += s.size();
     if (r.success)
         n += r.image[5];
     return n;
