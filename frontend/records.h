@@ -24,6 +24,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -248,6 +249,7 @@ public:
 private:
     std::vector<TToken *> m_blocks;
     std::size_t m_usedInLast = 0;
+    std::future<TToken *> m_nextBlock; // prepared on another thread, once one is half full
 };
 
 // ---------------------------------------------------------------------------------------
