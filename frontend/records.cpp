@@ -126,17 +126,14 @@ std::string UpperCase(std::string_view s)
 {
     std::string out(s);
     for (char &c : out)
-        c = static_cast<char>(c - (static_cast<unsigned char>(c - 'a') < 26 ? 'a' - 'A' : 0));
+        c = UpperChar(c);
     return out;
 }
 
 bool SameName(std::string_view a, std::string_view b)
 {
-    const auto upper = [](char c) {
-        return static_cast<char>(c - (static_cast<unsigned char>(c - 'a') < 26 ? 'a' - 'A' : 0));
-    };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return upper(x) == upper(y); });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return UpperChar(x) == UpperChar(y); });
 }
 
 std::string HexText(std::uint32_t value, int digits)

@@ -365,6 +365,10 @@ void EmitBytes(TPObject &obj, int count, std::uint32_t value, std::int32_t &pos)
 void AlignPos(int size, std::int32_t &pos);
 
 // Upper-cases ASCII letters (names compare without regard to case everywhere).
+inline char UpperChar(char c)
+{
+    return static_cast<char>(c - (static_cast<unsigned char>(c - 'a') < 26 ? 'a' - 'A' : 0));
+}
 std::string UpperCase(std::string_view s);
 // Whether two names are equal without regard to the case of ASCII letters.
 bool SameName(std::string_view a, std::string_view b);

@@ -280,17 +280,11 @@ constexpr TSymType kReservedWordTable[] = {
     {"WR", 0, 4, tkAsmEffect},
 };
 
-char upper(char c)
-{
-    const bool lower = static_cast<unsigned char>(c - 'a') < 26;
-    return static_cast<char>(c - (lower ? 'a' - 'A' : 0));
-}
-
 // A hash of the length and three upper-case letters (first, middle, last): cheap for the
 // long names of a source, and spread enough for the few hundred reserved words.
 std::uint32_t nameHash(std::string_view word)
 {
-    const auto letter = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(upper(word[i]))); };
+    const auto letter = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(UpperChar(word[i]))); };
     const std::size_t n = word.size();
     const std::uint32_t key = static_cast<std::uint32_t>(n) << 24 | letter(0) << 16 | letter(n / 2) << 8 | letter(n - 1);
     return (key * 2654435761u) >> 22; // the top 10 bits
@@ -338,7 +332,7 @@ bool sameName(std::string_view word, std::string_view name)
     if (word.size() != name.size())
         return false;
     for (std::size_t i = 0; i < word.size(); ++i)
-        if (upper(word[i]) != name[i])
+        if (UpperChar(word[i]) != name[i])
             return false;
     return true;
 }

@@ -3,21 +3,12 @@
 
 #include "records.h"
 
-#include <cctype>
 
 namespace pasm {
 
-static std::string upper(std::string_view s)
-{
-    std::string out(s);
-    for (char &c : out)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
 const TPasmInstruction *findPasmInstruction(std::string_view mnemonic)
 {
-    const std::string key = upper(mnemonic);
+    const std::string key = UpperCase(mnemonic);
     const auto *it = std::ranges::lower_bound(kPasmInstructions, std::string_view(key), {},
                                               &TPasmInstruction::mnemonic);
     if (it == kPasmInstructions.end() || it->mnemonic != key)
@@ -35,7 +26,7 @@ const TPasmInstruction *findPasmDescriptor(std::uint32_t descriptor)
 
 std::optional<std::uint32_t> findPasmCondition(std::string_view name)
 {
-    const std::string key = upper(name);
+    const std::string key = UpperCase(name);
     for (const TPasmCondition &row : kPasmConditions)
         if (row.name == key)
             return row.code;
@@ -44,7 +35,7 @@ std::optional<std::uint32_t> findPasmCondition(std::string_view name)
 
 std::optional<TPasmEffect> findPasmEffect(std::string_view name)
 {
-    const std::string key = upper(name);
+    const std::string key = UpperCase(name);
     for (const TPasmEffectWord &row : kPasmEffects)
         if (row.name == key)
             return row.code;
