@@ -84,20 +84,6 @@ PToken firstSymbol(const TPObject &obj)
     return obj.symbolList ? obj.symbolList->next : nullptr;
 }
 
-// The symbol is still in its object's index (RemoveSymbol takes a symbol out of the
-// index but not out of the definition-order list).
-bool isIndexed(const TPObject &obj, PToken sym)
-{
-    if (sym->key.empty())
-        return false;
-    const auto &slot = obj.symbolIndex[static_cast<unsigned char>(sym->key[0])];
-    if (!slot)
-        return false;
-    for (int i = 1; i <= slot->count; ++i)
-        if (slot->items[static_cast<std::size_t>(i)] == sym)
-            return true;
-    return false;
-}
 
 PToken makeCodeNode(const TToken *at, std::string bytes)
 {
@@ -266,7 +252,7 @@ PToken FindSymbolInChild(std::string_view fileName, std::string_view symbolName,
     bool several = false;
     PToken found = FindOnlyIndexedSymbol(*entry->object, key, several);
     for (PToken s = several ? firstSymbol(*entry->object) : nullptr; s && !found; s = s->next)
-        if (s->key == key && isIndexed(*entry->object, s))
+        if (s->key == key && IsIndexed(*entry->object, s))
             found = s;
     if (found) {
         ++found->useCount;

@@ -63,14 +63,9 @@ void removeMemorySymbols(TPObject &obj)
     for (PToken s = obj.symbolList->next; s;) {
         PToken next = s->next;
         if (s->kind & tkDatSymbol) {
-            auto &bucket = obj.symbolIndex[static_cast<unsigned char>(s->key.empty() ? 0 : s->key[0])];
-            if (bucket && std::find(bucket->items.begin() + 1, bucket->items.begin() + bucket->count + 1, s) !=
-                              bucket->items.begin() + bucket->count + 1)
+            if (IsIndexed(obj, s))
                 RemoveSymbol(obj, s);
-            s->prev->next = next;
-            if (next)
-                next->prev = s->prev;
-            s->prev = s->next = nullptr;
+            UnlinkSymbol(s);
         }
         s = next;
     }

@@ -531,6 +531,22 @@ PToken FindOnlyIndexedSymbol(const TPObject &obj, const std::string &key, bool &
     return found;
 }
 
+bool IsIndexed(const TPObject &obj, PToken sym)
+{
+    if (sym->key.empty())
+        return false;
+    const TSymTab *bucket = obj.symbolIndex[static_cast<unsigned char>(sym->key[0])].get();
+    return bucket && std::find(bucket->items.begin() + 1, bucket->items.end(), sym) != bucket->items.end();
+}
+
+void UnlinkSymbol(PToken sym)
+{
+    sym->prev->next = sym->next;
+    if (sym->next)
+        sym->next->prev = sym->prev;
+    sym->prev = sym->next = nullptr;
+}
+
 void RemoveSymbol(TPObject &obj, PToken sym)
 {
     auto &slot = sym && !sym->key.empty()

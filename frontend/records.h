@@ -396,6 +396,11 @@ PToken ResolveSymbol(PToken token, bool quiet);
 // `several` tells when more than one share it (no symbol is returned then).
 PToken FindOnlyIndexedSymbol(const TPObject &obj, const std::string &key, bool &several);
 void RemoveSymbol(TPObject &obj, PToken sym); // throws "We have a problem, ..." if absent
+// Whether sym is still in obj's index (RemoveSymbol takes a symbol out of the index but
+// not out of the definition-order list).
+bool IsIndexed(const TPObject &obj, PToken sym);
+// Takes a symbol out of its object's definition-order list (it must have a predecessor).
+void UnlinkSymbol(PToken sym);
 
 // Internal failure: a state no source text can produce. The message is fixed per site;
 // the environment shows the compile as crashed.

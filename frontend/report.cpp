@@ -156,10 +156,7 @@ void EliminateUnusedMethods(TPObject &obj, bool keepFirst)
             if (later != s && (later->kind & tkMethod) && later->value >= s->value)
                 --later->value;
         RemoveSymbol(obj, s);
-        s->prev->next = next;
-        if (next)
-            next->prev = s->prev;
-        s->prev = s->next = nullptr;
+        UnlinkSymbol(s);
         s = next;
     }
     obj.included = obj.pubCount + obj.priCount;
