@@ -15,7 +15,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
+// GCC 12 reports a false "may be used uninitialized" inside <regex>'s std::function when
+// the sanitizers are on.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 #include <string>
 #include <vector>
 
