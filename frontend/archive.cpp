@@ -1,7 +1,7 @@
 // The program archive (see archive.h).
 #include "archive.h"
 
-#include <zip.h>
+#include "zip_library.h"
 
 #include <sys/stat.h>
 
@@ -52,7 +52,8 @@ bool readFile(const std::string &path, TArchiveEntry &entry)
 }
 
 struct TZipCloser {
-    void operator()(zip_t *archive) const { zip_discard(archive); }
+    const TZipLibrary *zip;
+    void operator()(zip_t *archive) const { zip->discard(archive); }
 };
 } // namespace
 
@@ -122,39 +123,43 @@ std::string ArchiveEntryName(const std::string &path, std::vector<std::string> &
 
 bool WriteZipFile(const std::string &zipPath, const std::vector<TArchiveEntry> &entries, std::string &error)
 {
+    const TZipLibrary *zip = TZipLibrary::Get(error);
+    if (!zip)
+        return false;
     int code = 0;
-    std::unique_ptr<zip_t, TZipCloser> archive(zip_open(zipPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
+    std::unique_ptr<zip_t, TZipCloser> archive(zip->open(zipPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code),
+                                               TZipCloser{zip});
     if (!archive) {
         zip_error_t zipError;
-        zip_error_init_with_code(&zipError, code);
-        error = zip_error_strerror(&zipError);
-        zip_error_fini(&zipError);
+        zip->errorInitWithCode(&zipError, code);
+        error = zip->errorStrerror(&zipError);
+        zip->errorFini(&zipError);
         return false;
     }
     for (const TArchiveEntry &entry : entries) {
         // The buffers stay alive until zip_close, which reads them.
-        zip_source_t *source = zip_source_buffer(archive.get(), entry.contents.data(), entry.contents.size(), 0);
+        zip_source_t *source = zip->sourceBuffer(archive.get(), entry.contents.data(), entry.contents.size(), 0);
         if (!source) {
-            error = zip_strerror(archive.get());
+            error = zip->strerror(archive.get());
             return false;
         }
-        const zip_int64_t index = zip_file_add(archive.get(), entry.name.c_str(), source, ZIP_FL_ENC_GUESS);
+        const zip_int64_t index = zip->fileAdd(archive.get(), entry.name.c_str(), source, ZIP_FL_ENC_GUESS);
         if (index < 0) {
-            zip_source_free(source);
-            error = zip_strerror(archive.get());
+            zip->sourceFree(source);
+            error = zip->strerror(archive.get());
             return false;
         }
         const auto at = static_cast<zip_uint64_t>(index);
-        if (zip_set_file_compression(archive.get(), at, ZIP_CM_DEFLATE, 9) != 0 ||
-            (entry.modified != 0 && zip_file_set_mtime(archive.get(), at, entry.modified, 0) != 0)) {
-            error = zip_strerror(archive.get());
+        if (zip->setFileCompression(archive.get(), at, ZIP_CM_DEFLATE, 9) != 0 ||
+            (entry.modified != 0 && zip->fileSetMtime(archive.get(), at, entry.modified, 0) != 0)) {
+            error = zip->strerror(archive.get());
             return false;
         }
     }
     // libzip writes a temporary file and renames it over zipPath, so a failed write
     // leaves no half archive behind.
-    if (zip_close(archive.get()) != 0) {
-        error = zip_strerror(archive.get());
+    if (zip->close(archive.get()) != 0) {
+        error = zip->strerror(archive.get());
         return false;
     }
     archive.release();
