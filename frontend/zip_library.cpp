@@ -13,12 +13,12 @@ struct TLoaded {
     std::string error; // empty when every function was found
 };
 
-template <typename Function> bool resolve(void *handle, const char *name, Function &function, std::string &error)
+// Looks one function up; the first one missing is the error.
+template <typename Function> void resolve(void *handle, const char *name, Function &function, std::string &error)
 {
     function = reinterpret_cast<Function>(::dlsym(handle, name));
     if (!function && error.empty())
         error = std::string("libzip has no ") + name;
-    return function != nullptr;
 }
 
 TLoaded load()
@@ -31,20 +31,10 @@ TLoaded load()
         loaded.error = std::string("cannot load " QON_LIBZIP_SONAME) + (reason ? std::string(": ") + reason : "");
         return loaded;
     }
-    TZipLibrary &f = loaded.functions;
-    std::string &e = loaded.error;
-    resolve(handle, "zip_open", f.open, e);
-    resolve(handle, "zip_discard", f.discard, e);
-    resolve(handle, "zip_close", f.close, e);
-    resolve(handle, "zip_strerror", f.strerror, e);
-    resolve(handle, "zip_error_init_with_code", f.errorInitWithCode, e);
-    resolve(handle, "zip_error_strerror", f.errorStrerror, e);
-    resolve(handle, "zip_error_fini", f.errorFini, e);
-    resolve(handle, "zip_source_buffer", f.sourceBuffer, e);
-    resolve(handle, "zip_source_free", f.sourceFree, e);
-    resolve(handle, "zip_file_add", f.fileAdd, e);
-    resolve(handle, "zip_set_file_compression", f.setFileCompression, e);
-    resolve(handle, "zip_file_set_mtime", f.fileSetMtime, e);
+    TZipLibrary &functions = loaded.functions;
+#define QON_ZIP_RESOLVE(member, function) resolve(handle, #function, functions.member, loaded.error);
+    QON_ZIP_FUNCTIONS(QON_ZIP_RESOLVE)
+#undef QON_ZIP_RESOLVE
     return loaded;
 }
 } // namespace

@@ -10,19 +10,25 @@
 
 #include <string>
 
+// The functions the archive writer uses: the member name and libzip's name of each.
+#define QON_ZIP_FUNCTIONS(X)                                                                       \
+    X(open, zip_open)                                                                              \
+    X(discard, zip_discard)                                                                        \
+    X(close, zip_close)                                                                            \
+    X(strerror, zip_strerror)                                                                      \
+    X(errorInitWithCode, zip_error_init_with_code)                                                 \
+    X(errorStrerror, zip_error_strerror)                                                           \
+    X(errorFini, zip_error_fini)                                                                   \
+    X(sourceBuffer, zip_source_buffer)                                                             \
+    X(sourceFree, zip_source_free)                                                                 \
+    X(fileAdd, zip_file_add)                                                                       \
+    X(setFileCompression, zip_set_file_compression)                                                \
+    X(fileSetMtime, zip_file_set_mtime)
+
 struct TZipLibrary {
-    decltype(&zip_open) open = nullptr;
-    decltype(&zip_discard) discard = nullptr;
-    decltype(&zip_close) close = nullptr;
-    decltype(&zip_strerror) strerror = nullptr;
-    decltype(&zip_error_init_with_code) errorInitWithCode = nullptr;
-    decltype(&zip_error_strerror) errorStrerror = nullptr;
-    decltype(&zip_error_fini) errorFini = nullptr;
-    decltype(&zip_source_buffer) sourceBuffer = nullptr;
-    decltype(&zip_source_free) sourceFree = nullptr;
-    decltype(&zip_file_add) fileAdd = nullptr;
-    decltype(&zip_set_file_compression) setFileCompression = nullptr;
-    decltype(&zip_file_set_mtime) fileSetMtime = nullptr;
+#define QON_ZIP_MEMBER(member, function) decltype(&function) member = nullptr;
+    QON_ZIP_FUNCTIONS(QON_ZIP_MEMBER)
+#undef QON_ZIP_MEMBER
 
     // The loaded library, or nullptr with `error` saying why it could not be loaded.
     static const TZipLibrary *Get(std::string &error);
