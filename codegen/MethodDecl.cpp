@@ -191,8 +191,10 @@ bool IsAssignableOperatorCode(int code)
 
 void CountMethods(TPObject &obj)
 {
-    obj.pubCount = static_cast<std::int32_t>(methodKeywords(obj, kBlockPub).size());
-    obj.priCount = static_cast<std::int32_t>(methodKeywords(obj, kBlockPri).size());
+    const auto pubs = std::count_if(obj.methodKeywords.begin(), obj.methodKeywords.end(),
+                                    [](PToken keyword) { return keyword->value == kBlockPub; });
+    obj.pubCount = static_cast<std::int32_t>(pubs);
+    obj.priCount = static_cast<std::int32_t>(obj.methodKeywords.size()) - obj.pubCount;
     if (obj.pubCount == 0) {
         ErrorNoPosition("Object requires at least one PUB block");
         return;

@@ -84,7 +84,6 @@ PToken firstSymbol(const TPObject &obj)
     return obj.symbolList ? obj.symbolList->next : nullptr;
 }
 
-
 PToken makeCodeNode(const TToken *at, std::string bytes)
 {
     PToken node = NewToken();

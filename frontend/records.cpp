@@ -153,7 +153,7 @@ std::string HexText(std::uint32_t value, int digits)
 
 namespace {
 // One block is one huge page where the system offers them: the first token written to it
-// maps the whole block at once, instead of taking a page fault every 20 tokens.
+// maps the whole block at once, instead of taking a page fault every few dozen tokens.
 constexpr std::size_t kArenaBlockBytes = std::size_t{2} << 20;
 constexpr std::size_t kArenaBlockTokens = kArenaBlockBytes / sizeof(TToken);
 
