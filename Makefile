@@ -1,14 +1,17 @@
 # make run   — install what is missing, build, start qon
 # make test  — install what is missing, build, run every test
 # make fuzz  — build the libFuzzer targets with clang and run each for FUZZ_SECONDS
+# make install [PREFIX=/usr/local] [DESTDIR=...] — build and install qon and qonc
+# make package — build the Debian package (in $(BUILD))
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 300
 FUZZ_TARGETS = fuzz_top fuzz_tree
+PREFIX     ?= /usr/local
 
-.PHONY: deps build build-asan run test test-release test-asan fuzz clean
+.PHONY: deps build build-asan run test test-release test-asan fuzz clean install package
 
 deps:
 	@scripts/install-deps
@@ -28,6 +31,12 @@ build-asan: deps $(ASAN_BUILD)/build.ninja
 
 run: build
 	$(BUILD)/ide/qon
+
+install: build
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 # The release build runs every test; the sanitizer build (compiler, device
 # and command-line tests, no GUI) catches memory errors on every change.

@@ -1,6 +1,7 @@
 // qonc's compile actions: the diagnostics of the compiler printed line by line.
 #include "compile_command.h"
 #include "commands.h"
+#include "diagnostic_lines.h"
 
 #include "archive.h"
 #include "compiler.h"
@@ -42,9 +43,7 @@ TCompileResult CompileFromOptions(const QoncOptions &options, TCompileSettings &
 {
     ApplyCompileOptions(options, settings);
     const TCompileResult result = CompileProgram(settings, options.file);
-    for (const auto *list : {&result.errors, &result.warnings, &result.notes})
-        for (const TError &e : *list)
-            std::cout << e.text << '\n';
+    PrintDiagnostics(result.errors, result.warnings, result.notes, options.classicDiagnostics);
     if (result.crashed) {
         std::cout.flush();
         std::fprintf(stderr, "qonc: Compiler Crashed! %s\n", result.crashMessage.c_str());
@@ -53,29 +52,52 @@ TCompileResult CompileFromOptions(const QoncOptions &options, TCompileSettings &
 }
 
 namespace {
-
-void printList(const TErrorList &list)
-{
-    for (int i = 0; i < list.count; ++i)
-        std::cout << list[i].text << '\n';
-}
-
-// Errors, then warnings, then notes, as the compile window lists them.
-void printDiagnostics(const TCompileContext &ctx)
-{
-    printList(ctx.ErrorList);
-    printList(ctx.WarningList);
-    printList(ctx.NoteList);
-}
-} // namespace
-
-namespace {
 // The output file: -o when given, else the top file's path with .binary or .eeprom.
 std::string outputPath(const QoncOptions &options, const TCompileSettings &settings)
 {
     if (!options.outputPath.empty())
         return options.outputPath;
     return settings.OutputBase + (options.writeEeprom ? ".eeprom" : ".binary");
+}
+
+// A file written beside the output: its path with another extension. With -o the
+// output may be far from the source, whose folder may not even be writable (a
+// library installed for the whole system).
+std::string besideOutput(const std::string &output, const char *extension)
+{
+    const std::string path = fs::path(output).replace_extension(extension).string();
+    return path == output ? output + extension : path; // never over the output itself
+}
+
+// A path as Make reads it in a rule: blanks and '#' escaped, '$' doubled.
+std::string makeWord(const std::string &path)
+{
+    std::string word;
+    for (char c : path) {
+        if (c == ' ' || c == '\t' || c == '#')
+            word += '\\';
+        else if (c == '$')
+            word += '$';
+        word += c;
+    }
+    return word;
+}
+
+// The Make rule that names every file the image was made from as a prerequisite of
+// the files this run writes, and an empty rule for each file but the top one, so that
+// Make carries on when one of them is deleted or renamed.
+std::string dependencyRules(const std::vector<std::string> &targets, const std::vector<std::string> &sources)
+{
+    std::string rules;
+    for (const std::string &target : targets)
+        rules += (rules.empty() ? "" : " ") + makeWord(target);
+    rules += ':';
+    for (const std::string &source : sources)
+        rules += ' ' + makeWord(source);
+    rules += '\n';
+    for (std::size_t i = 1; i < sources.size(); ++i)
+        rules += '\n' + makeWord(sources[i]) + ":\n";
+    return rules;
 }
 
 bool writeAll(int fd, std::string_view bytes)
@@ -142,14 +164,23 @@ int runCompile(const QoncOptions &options)
         std::cout << "Unable to write file " << path << '\n';
         return 1;
     }
+    std::vector<std::string> written{path};
     if (options.writeListing) {
-        const std::string listingPath = settings.OutputBase + ".list";
+        const std::string listingPath = besideOutput(path, ".list");
         std::string listing;
         for (const auto *part : {&result.ListingSummary, &result.ListingDetail})
             for (const std::string &line : *part)
                 listing += line + '\n';
         if (!writeOutputFile(listingPath, listing)) {
             std::cout << "Unable to write file " << listingPath << '\n';
+            return 1;
+        }
+        written.push_back(listingPath);
+    }
+    if (options.writeDependencies) {
+        const std::string dependencyPath = besideOutput(path, ".d");
+        if (!writeOutputFile(dependencyPath, dependencyRules(written, result.programFiles))) {
+            std::cout << "Unable to write file " << dependencyPath << '\n';
             return 1;
         }
     }
@@ -181,7 +212,7 @@ int runTokens(const QoncOptions &options)
         DumpObjectTokens(std::cout, *obj);
     }
     std::cout.flush();
-    printDiagnostics(ctx);
+    PrintDiagnostics(ctx.ErrorList, ctx.WarningList, ctx.NoteList, options.classicDiagnostics);
     const int status = HasErrors() ? 1 : 0;
     ReleaseCompilation();
     return status;

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "compile_command.h"
 
+#include "PortAdvice.h"
 #include "Propeller.h"
 #include "portscan.h"
 
@@ -15,7 +16,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -36,33 +36,31 @@ std::string lowerExtension(const std::string &path)
     return ext;
 }
 
-// Why `device` cannot be used, in the system's words, for the error line.
-std::string openProblem(const std::string &device)
-{
-    int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-        bool terminal = ::isatty(fd);
-        ::close(fd);
-        return terminal ? std::string() : "not a serial device";
-    }
-    std::string reason = std::strerror(errno);
-    if (errno == EACCES)
-        reason += " (is your user in the dialout group?)";
-    return reason;
-}
-
 // The loader's failure as one line: the device, the system's text and, when
-// the device itself is the problem, why.
-std::string loaderFailure(const std::string &device, const std::string &errorText)
+// the device itself is the problem, why; then what the user can do about it.
+std::string loaderFailure(const std::string &device, const TPropeller &propeller)
 {
+    const std::string &errorText = propeller.ErrorText();
     if (errorText == "Unable to open port") {
-        std::string why = openProblem(device);
-        return device + ": " + errorText + (why.empty() ? "" : " (" + why + ")");
+        const int reason = propeller.OpenError();
+        std::string line = device + ": " + errorText;
+        if (reason != 0)
+            line += reason == ENOTTY ? " (not a serial device)" : " (" + std::string(std::strerror(reason)) + ")";
+        const std::string advice = PortOpenAdvice(device, reason);
+        return advice.empty() ? line : line + "\n" + advice;
     }
     std::string line = "No Propeller found on port : " + device;
     if (!errorText.empty())
         line += " (" + errorText + ")";
     return line;
+}
+
+// A failed search's line, followed by what to do about the devices that would not
+// open: a board on one of those is what the user is looking for.
+std::string withUnusablePorts(const std::string &line)
+{
+    const std::string advice = UnusablePortsAdvice();
+    return advice.empty() ? line : line + "\n" + advice;
 }
 
 // Status texts and a progress figure on stderr.  On a terminal the line is
@@ -174,10 +172,11 @@ int runPorts(const QoncOptions &)
 int runDetect(const QoncOptions &options)
 {
     if (!options.port.empty()) {
-        std::string errorText;
-        int version = TestComms(options.port, {}, &errorText);
+        TPropeller propeller;
+        const int version = propeller.Connect(options.port);
+        propeller.Disconnect();
         if (version == 0)
-            return fail(loaderFailure(options.port, errorText));
+            return fail(loaderFailure(options.port, propeller));
         std::printf("Propeller Version %d Detected on Port %s\n", version, options.port.c_str());
         return 0;
     }
@@ -189,7 +188,7 @@ int runDetect(const QoncOptions &options)
             return 0;
         }
     }
-    return fail("No Propeller Detected");
+    return fail(withUnusablePorts("No Propeller Detected"));
 }
 
 int runLoad(const QoncOptions &options)
@@ -203,11 +202,11 @@ int runLoad(const QoncOptions &options)
     if (device.empty()) {
         device = FindFirstProp();
         if (device.empty())
-            return fail("No Propeller Found");
+            return fail(withUnusablePorts("No Propeller Found"));
     }
     const int version = propeller.Connect(device);
     if (version == 0)
-        return fail(loaderFailure(device, propeller.ErrorText()));
+        return fail(loaderFailure(device, propeller));
     if (options.port.empty() && !options.quiet) // say where the search found it
         std::fprintf(stderr, "Propeller Version %d Detected on Port %s\n", version, device.c_str());
 

@@ -17,11 +17,14 @@ const char *const kQoncUsage =
     "  -b            write FILE.binary (the default)\n"
     "  -e            write FILE.eeprom (all 32768 bytes)\n"
     "  -o PATH       name of the output file\n"
-    "  -l            write the listing FILE.list\n"
+    "  -l            write the listing beside the output (FILE.list)\n"
     "  -a            write a zip archive of every source file\n"
     "  -w            report warnings\n"
     "  -n            report notes\n"
-    "  -q            quiet: no summary line\n"
+    "  -q, --quiet   no summary line\n"
+    "  -M            write a Make dependency file beside the output (FILE.d)\n"
+    "  --classic     report errors as Obj(line,col) Error : message\n"
+    "                (default: path:line:column: error: message)\n"
     "  --tokens      print the token lists of FILE and stop\n"
     "\n"
     "Devices:\n"
@@ -54,7 +57,7 @@ std::optional<unsigned> parseOptimisationMask(const std::string &text)
 
 namespace {
 
-enum LongOption { OptTokens = 256, OptLoad, OptDetect, OptPorts, OptVersion };
+enum LongOption { OptTokens = 256, OptLoad, OptDetect, OptPorts, OptVersion, OptClassic };
 
 const option kLongOptions[] = {
     {"tokens", no_argument, nullptr, OptTokens},
@@ -63,6 +66,8 @@ const option kLongOptions[] = {
     {"ports", no_argument, nullptr, OptPorts},
     {"version", no_argument, nullptr, OptVersion},
     {"help", no_argument, nullptr, 'h'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"classic", no_argument, nullptr, OptClassic},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -87,6 +92,8 @@ bool applyOption(int code, const char *arg, QoncOptions &o, std::string &error)
     case 'w': o.warnings = true; return true;
     case 'n': o.notes = true; return true;
     case 'q': o.quiet = true; return true;
+    case 'M': o.writeDependencies = true; return true;
+    case OptClassic: o.classicDiagnostics = true; return true;
     case 'p': o.port = arg; return true;
     case 'h': o.action = QoncAction::Help; return true;
     case OptVersion: o.action = QoncAction::Version; return true;
@@ -123,7 +130,7 @@ std::optional<QoncOptions> parseQoncOptions(int argc, char **argv, std::string &
     optind = 1;
     opterr = 0;
     int code;
-    while ((code = getopt_long(argc, argv, "L:D:O:beo:lawnqp:h", kLongOptions, nullptr)) != -1) {
+    while ((code = getopt_long(argc, argv, "L:D:O:beo:lawnqMp:h", kLongOptions, nullptr)) != -1) {
         if (code == '?' || code == ':') {
             error = optopt ? std::string("bad or incomplete option -") + char(optopt)
                            : std::string("unknown option ") + argv[optind - 1];

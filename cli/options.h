@@ -20,7 +20,9 @@ struct QoncOptions {
     bool writeArchive = false;               // -a
     bool warnings = false;                   // -w
     bool notes = false;                      // -n
-    bool quiet = false;                      // -q
+    bool quiet = false;                      // -q, --quiet
+    bool writeDependencies = false;          // -M, a Make dependency file beside the output
+    bool classicDiagnostics = false;         // --classic: "Obj(12,5) Error : ..." lines
     LoadTarget loadTarget = LoadTarget::Ram; // --load ram|eeprom
     std::string port;                        // -p
     std::string file;                        // the one file argument

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -300,10 +301,14 @@ bool TPropeller::openAndReset(const std::string &device)
 {
     try {
         m_serial->Open(device);
+    } catch (const TSerialError &error) {
+        m_openError = error.reason();
+        return false;
     } catch (...) {
         return false;
     }
     if (!m_serial->Configure(BaudRate, 8, 'N', 1, false, false)) {
+        m_openError = m_serial->lastError() ? m_serial->lastError() : ENOTTY;
         Disconnect();
         return false;
     }
@@ -324,6 +329,7 @@ int TPropeller::connectLocked(const std::string &device)
 {
     m_version = 0;
     m_errorText.clear();
+    m_openError = 0;
     m_bytesSent = 0;
     TPropellerLfsr lfsr;
     g_encoder.reset();

@@ -103,6 +103,9 @@ public:
     bool ChecksumValid() const { return m_checksumValid; }
     int Version() const { return m_version; }
     const std::string &ErrorText() const { return m_errorText; }
+    // errno of the failed open after "Unable to open port" (ENOTTY for a file
+    // that is no serial device), 0 otherwise.
+    int OpenError() const { return m_openError; }
     const std::string &PortName() const { return m_portName; }
     int LongCount() const { return m_longCount; }
 
@@ -154,6 +157,7 @@ private:
     bool m_checksumValid = false;
     std::string m_portName;
     std::string m_errorText;
+    int m_openError = 0;
     TPropellerTimings m_timings;
     int m_longsSent = 0;
     std::size_t m_bytesSent = 0;

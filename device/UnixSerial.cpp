@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
 #include <termios.h>
@@ -82,7 +83,15 @@ void TBlockSerial::Open(const std::string &path)
     // child processes (the PropBasic compiler, pre-compile commands).
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0)
-        throw TSerialError("Port not open");
+        throw TSerialError("Port not open", errno);
+    // Terminals and modem managers announce their claim with an exclusive
+    // flock (others with TIOCEXCL, which makes the open above fail with
+    // EBUSY). Two users of a serial line garble each other's bytes, so a held
+    // claim refuses the port. Several opens inside qon share the lock.
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        throw TSerialError("Port not open", EBUSY);
+    }
     m_fd = fd;
     m_device = path;
     m_lastError = 0;

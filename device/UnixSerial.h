@@ -3,8 +3,8 @@
 // It opens a terminal device node, puts the line into raw mode at a given
 // rate and frame, writes bytes, reads with a timeout in milliseconds and
 // drives DTR (the loader's reset line).  It keeps no buffer: every call goes
-// straight to the kernel.  Only Open raises (TSerialError "Port not open");
-// read timeouts give empty results.  Write and line failures are remembered
+// straight to the kernel.  Only Open raises (TSerialError "Port not open",
+// carrying the reason); read timeouts give empty results.  Write and line failures are remembered
 // in lastError() so a caller that must notice a vanished device (the loader)
 // can, while callers that do not care (the terminal) are never interrupted.
 //
@@ -19,7 +19,14 @@
 
 class TSerialError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit TSerialError(const std::string &what, int reason = 0)
+        : std::runtime_error(what), m_reason(reason) {}
+    // errno of the failed open: EBUSY also when another program holds the
+    // device locked.
+    int reason() const { return m_reason; }
+
+private:
+    int m_reason;
 };
 
 class TBlockSerial {
@@ -29,8 +36,11 @@ public:
     TBlockSerial(const TBlockSerial &) = delete;
     TBlockSerial &operator=(const TBlockSerial &) = delete;
 
-    // Opens `path` read/write without making it the controlling terminal.
-    // Does not configure the line.  Raises TSerialError("Port not open").
+    // Opens `path` read/write without making it the controlling terminal,
+    // and takes a shared lock on it so that a program wanting the device to
+    // itself (a terminal such as picocom) sees it in use.  A device another
+    // program holds exclusively is refused with EBUSY.  Does not configure
+    // the line.  Raises TSerialError("Port not open").
     virtual void Open(const std::string &path);
     // fsync, close; harmless on a closed port.
     virtual void Close();

@@ -1,6 +1,8 @@
 // Port scanning and chip detection; see portscan.h.
 #include "portscan.h"
 
+#include "PortAdvice.h"
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -83,6 +85,26 @@ std::vector<std::string> ScanPorts(const std::string &directory)
             if (CanOpen(directory + name))
                 ports.push_back(directory + name);
     return ports;
+}
+
+std::string UnusablePortsAdvice(const std::string &directory)
+{
+    // Only the USB kinds: built-in ports exist on nearly every machine, and a board
+    // is not on them.
+    std::string advice;
+    for (const char *pattern : {"ttyUSB*", "ttyACM*"}) {
+        for (const auto &name : matchingNames(directory, pattern)) {
+            TBlockSerial serial;
+            try {
+                serial.Open(directory + name);
+            } catch (const TSerialError &error) {
+                const std::string text = PortOpenAdvice(directory + name, error.reason());
+                if (!text.empty())
+                    advice += (advice.empty() ? "" : "\n") + text;
+            }
+        }
+    }
+    return advice;
 }
 
 int TestComms(const std::string &path, const TPropellerTimings &timings, std::string *errorText)

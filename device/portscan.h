@@ -25,6 +25,11 @@ bool CanOpen(const std::string &path);
 // that is not a directory and can be opened.
 std::vector<std::string> ScanPorts(const std::string &directory = "/dev/");
 
+// What the user can do about the USB serial devices in `directory` that exist but
+// would not open (not allowed, or busy; see PortOpenAdvice), one per line; empty
+// when there are none. A search that found no chip adds it to its report.
+std::string UnusablePortsAdvice(const std::string &directory = "/dev/");
+
 // The chip's version on `path`, 0 when none answered.  `timings` lets tests
 // shorten the waits; `errorText`, when given, receives the loader's reason.
 int TestComms(const std::string &path, const TPropellerTimings &timings = {},

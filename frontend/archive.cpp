@@ -166,6 +166,25 @@ bool WriteZipFile(const std::string &zipPath, const std::vector<TArchiveEntry> &
     return true;
 }
 
+TProgramFiles ProgramFiles()
+{
+    const TCompileContext &ctx = Compilation();
+    TProgramFiles files;
+    // Two object names can resolve to one file ("Display" and "Display.spin"): it is
+    // listed once.
+    const auto listed = [&files](const std::string &path) {
+        return std::find(files.sources.begin(), files.sources.end(), path) != files.sources.end() ||
+               std::find(files.data.begin(), files.data.end(), path) != files.data.end();
+    };
+    for (PToken e = ctx.LoadedObjects ? ctx.LoadedObjects->next : nullptr; e; e = e->next)
+        if (e->object && !listed(e->object->path))
+            files.sources.push_back(e->object->path);
+    for (const std::string &path : ctx.IncludedFiles)
+        if (!listed(path))
+            files.data.push_back(path);
+    return files;
+}
+
 std::string WriteArchive(const TPObject &top)
 {
     return WriteArchive(top, std::time(nullptr));
@@ -179,28 +198,23 @@ std::string WriteArchive(const TPObject &top, std::time_t when)
 
     std::vector<TArchiveEntry> entries;
     std::vector<std::string> taken{kArchiveReadMeName};
-    std::vector<std::string> readPaths;
     std::vector<std::string> sourceNames, dataNames;
     const auto add = [&](const std::string &path, std::vector<std::string> &names) {
-        // Two object names can resolve to one file ("Display" and "Display.spin"):
-        // it is stored once.
-        if (std::find(readPaths.begin(), readPaths.end(), path) != readPaths.end())
-            return true;
         TArchiveEntry entry;
         if (!readFile(path, entry)) {
             ErrorNoPosition("Unable to read file " + path);
             return false;
         }
-        readPaths.push_back(path);
         entry.name = ArchiveEntryName(path, taken);
         names.push_back(entry.name);
         entries.push_back(std::move(entry));
         return true;
     };
-    for (PToken e = ctx.LoadedObjects ? ctx.LoadedObjects->next : nullptr; e; e = e->next)
-        if (e->object && !add(e->object->path, sourceNames))
+    const TProgramFiles files = ProgramFiles();
+    for (const std::string &path : files.sources)
+        if (!add(path, sourceNames))
             return {};
-    for (const std::string &path : ctx.IncludedFiles)
+    for (const std::string &path : files.data)
         if (!add(path, dataNames))
             return {};
 

@@ -30,6 +30,14 @@ inline bool ArchiveRequestUnmet(bool requested, bool written, bool hasErrors)
     return requested != written && !hasErrors;
 }
 
+// The files the current compile read: its sources in load order (top first), then the
+// data files its DAT `FILE` directives read, in the order first read; each path once.
+struct TProgramFiles {
+    std::vector<std::string> sources;
+    std::vector<std::string> data;
+};
+TProgramFiles ProgramFiles();
+
 // The read-me's name inside the archive.
 inline constexpr const char *kArchiveReadMeName = "_readme_.txt";
 

@@ -28,6 +28,8 @@ struct TCompileResult {
     std::array<std::uint8_t, kImageSize> image{}; // the program image (on success)
     std::int32_t programSize = 0;    // bytes of the .binary part (VBASE)
     std::vector<std::string> objectHierarchy; // "Main -> Child" lines, in load order
+    std::vector<std::string> programFiles; // every file the image was made from: sources
+                                           // in load order, then FILE data (on success)
     std::vector<std::string> ListingSummary; // object tree, object addresses, memory map
     std::vector<std::string> ListingDetail;  // every included object's listing lines
     bool archiveWritten = false;     // an archive was written, at archivePath

@@ -12,6 +12,7 @@ TDeviceHooks TDeviceHooks::system()
     hooks.scanPorts = [] { return ScanPorts("/dev/"); };
     hooks.testComms = [](const std::string &path) { return TestComms(path); };
     hooks.findFirstProp = [] { return FindFirstProp(std::string("/dev/")); };
+    hooks.unusablePorts = [] { return UnusablePortsAdvice("/dev/"); };
     hooks.exists = [](const std::string &path) {
         std::error_code error;
         return std::filesystem::exists(path, error);
@@ -36,7 +37,11 @@ void TDeviceChoice::SelectPort(const std::string &device)
     }
     const std::vector<std::string> ports = m_hooks.scanPorts ? m_hooks.scanPorts()
                                                              : std::vector<std::string>{};
-    m_port = ports.empty() ? std::string() : ports.front();
+    // With nothing else to use, a device that exists but would not open stays
+    // chosen: the download then tells why (not allowed, or busy) instead of
+    // asking where the chip is.
+    const bool keepDevice = ports.empty() && !device.empty() && m_hooks.exists && m_hooks.exists(device);
+    m_port = !ports.empty() ? ports.front() : keepDevice ? device : std::string();
 }
 
 bool TDeviceChoice::portMissing() const
@@ -58,7 +63,8 @@ bool TDeviceChoice::LocateProp()
     if (answer == TLocateAnswer::All) {
         const std::string found = m_hooks.findFirstProp ? m_hooks.findFirstProp() : std::string();
         if (found.empty()) {
-            tell("No Propeller Found");
+            const std::string advice = m_hooks.unusablePorts ? m_hooks.unusablePorts() : std::string();
+            tell(advice.empty() ? "No Propeller Found" : "No Propeller Found\n" + advice);
             return false;
         }
         m_port = found;

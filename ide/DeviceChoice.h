@@ -26,6 +26,7 @@ struct TDeviceHooks {
     // port chosen there (empty in "Auto" mode).
     std::function<std::string(const std::string &port)> portConfig;
     std::function<void(const std::string &)> message;           // a message box
+    std::function<std::string()> unusablePorts;                 // UnusablePortsAdvice
 
     // The real device functions (dialogs left empty for the window to fill).
     static TDeviceHooks system();
@@ -42,8 +43,8 @@ public:
     const std::string &port() const { return m_port; }
     void setPort(const std::string &port) { m_port = port; }
 
-    // The device when it opens, otherwise the first device a scan finds (or
-    // empty when none is found).
+    // The device when it opens, otherwise the first device a scan finds; when
+    // the scan finds none, the device if it exists, else empty.
     void SelectPort(const std::string &device);
     // True when the port is empty or names no existing file.
     bool portMissing() const;

@@ -1,6 +1,7 @@
 // The compile window and its two workers; see compiler.h.
 #include "compiler.h"
 
+#include "PortAdvice.h"
 #include "PortConfig.h"
 
 #include <QApplication>
@@ -498,6 +499,13 @@ bool TCompilerForm::DownloadImage(int command, const QString &fileName)
     } else if (outcome == 1) {
         tell(QString::fromStdString(loader->ErrorText()));
     } else if (outcome == 2) {
+        // A device the user may not use, or that another program holds, will not
+        // answer on any retry: say what to do instead of asking where the chip is.
+        const std::string advice = PortOpenAdvice(job->device, loader->OpenError());
+        if (!advice.empty()) {
+            tell(QString::fromStdString(advice));
+            return false;
+        }
         job->loader.reset();
         loader.reset();
         if (LocateProp())
@@ -531,6 +539,11 @@ void TCompilerForm::Detect_Prop()
     loader.Disconnect();
     if (version > 0) {
         tell(QStringLiteral("Detected a Propeller Version : %1").arg(version));
+        return;
+    }
+    const std::string advice = PortOpenAdvice(m_device.port(), loader.OpenError());
+    if (!advice.empty()) {
+        tell(QString::fromStdString(advice));
         return;
     }
     if (LocateProp())

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <utility>
 
+#include <PortAdvice.h>
 #include <portscan.h>
 
 namespace {
@@ -397,8 +398,9 @@ void Tqontform::connectPort()
     const QString device = port();
     try {
         m_serial.Open(m_settings.port);
-    } catch (const std::exception &) {
-        notice("Unable to open port " + device);
+    } catch (const TSerialError &error) {
+        const std::string advice = PortOpenAdvice(m_settings.port, error.reason());
+        notice("Unable to open port " + device + (advice.empty() ? QString() : "\n" + QString::fromStdString(advice)));
         return;
     }
     if (!m_serial.Configure(m_settings.baudRate, m_settings.dataBits, m_settings.parity, 1, false, false)) {

@@ -34,6 +34,17 @@ TEST(QoncOptions, CompileOptionsAccumulate)
     EXPECT_EQ(o->file, "top.spin");
 }
 
+TEST(QoncOptions, LongFormsAndOutputWishes)
+{
+    std::string error;
+    auto o = parse({"--quiet", "--classic", "-M", "top.spin"}, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_TRUE(o->quiet && o->classicDiagnostics && o->writeDependencies);
+    auto plain = parse({"top.spin"}, error);
+    ASSERT_TRUE(plain) << error;
+    EXPECT_FALSE(plain->quiet || plain->classicDiagnostics || plain->writeDependencies);
+}
+
 TEST(QoncOptions, DeviceActions)
 {
     std::string error;

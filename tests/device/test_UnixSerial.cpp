@@ -174,9 +174,33 @@ TEST(UnixSerial, OpenFailuresRaisePortNotOpen)
             ADD_FAILURE() << path << " opened";
         } catch (const TSerialError &error) {
             EXPECT_STREQ(error.what(), "Port not open") << path;
+            EXPECT_NE(error.reason(), 0) << path;
         }
         EXPECT_FALSE(serial.isOpen());
     }
+}
+
+TEST(UnixSerial, ADeviceAnotherProgramClaimsIsBusy)
+{
+    TPty pty;
+    TBlockSerial first;
+    first.Open(pty.slavePath()); // qon's own users share the device
+    TBlockSerial second;
+    EXPECT_NO_THROW(second.Open(pty.slavePath()));
+    // A terminal program cannot claim it while qon has it open...
+    EXPECT_THROW(TExclusiveClaim{pty.slavePath()}, std::runtime_error);
+    first.Close();
+    second.Close();
+    // ...and while such a program has it, qon refuses it as busy.
+    TExclusiveClaim terminal(pty.slavePath());
+    try {
+        first.Open(pty.slavePath());
+        ADD_FAILURE() << "a claimed device opened";
+    } catch (const TSerialError &error) {
+        EXPECT_STREQ(error.what(), "Port not open");
+        EXPECT_EQ(error.reason(), EBUSY);
+    }
+    EXPECT_FALSE(first.isOpen());
 }
 
 TEST(UnixSerial, ConfigureRefusesAFileThatIsNoTerminal)

@@ -1,54 +1,26 @@
 // qonc --load, --detect and --ports as a user runs them, against the
 // simulated chip on a pseudo-terminal.
 #include "loader_fixtures.h"
+#include "pty.h"
+#include "qonc_run.h"
 #include "simulated_propeller.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 #include <sstream>
 #include <sys/wait.h>
 
 namespace {
 
-struct TRun {
-    int status = -1;
-    std::string out, err;
-};
+using TRun = TQoncRun;
 
-std::string quoted(const std::string &arg)
-{
-    std::string q(1, '\'');
-    for (char c : arg) {
-        if (c == '\'')
-            q.append("'\\''");
-        else
-            q.push_back(c);
-    }
-    q.push_back('\'');
-    return q;
-}
-
-// Runs qonc with `args` (a hard limit keeps a hang from stalling the suite).
 TRun qonc(const std::vector<std::string> &args)
 {
-    TempDir dir;
-    std::string command = "timeout 30 ";
-    command += quoted(QONC_PATH);
-    for (const auto &arg : args) {
-        command.push_back(' ');
-        command += quoted(arg);
-    }
-    command.append(" >").append(quoted((dir.path() / "out").string()));
-    command.append(" 2>").append(quoted((dir.path() / "err").string()));
-    command.append(" </dev/null");
-    TRun run;
-    int raw = std::system(command.c_str());
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = fileContents(dir.path() / "out");
-    run.err = fileContents(dir.path() / "err");
-    return run;
+    return RunQonc(args);
 }
 
 std::string imageFile(const TempDir &dir, const std::string &name, const std::vector<std::uint8_t> &image,
@@ -135,7 +107,7 @@ TEST(QoncDevice, ASpinFileWithErrorsIsNotLoaded)
     const std::string file = dir.write("Bad.spin", "PUB main\n  x := 1\n").string();
     TRun run = qonc({"--load", "eeprom", "-p", chip.devicePath(), file});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("Error"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Bad.spin:2:3: error: "), std::string::npos) << run.out;
     EXPECT_NE(run.err.find("did not compile; nothing was loaded"), std::string::npos) << run.err;
     EXPECT_EQ(chip.bytesReceived(), 0);
 }
@@ -181,6 +153,45 @@ TEST(QoncDevice, DevicesThatCannotBeOpened)
     EXPECT_NE(locked.err.find("Unable to open port (Permission denied"), std::string::npos) << locked.err;
     TRun plain = qonc({"--detect", "-p", file});
     EXPECT_EQ(plain.err, "qonc: " + file + ": Unable to open port (not a serial device)\n");
+}
+
+TEST(QoncDevice, ABusyDeviceIsReportedAsBusy)
+{
+    TSimulatedPropeller chip;
+    TExclusiveClaim terminal(chip.devicePath());
+    TempDir dir;
+    const std::string device = chip.devicePath();
+    const std::vector<std::vector<std::string>> commands = {
+        {"--detect", "-p", device},
+        {"--load", "ram", "-p", device, imageFile(dir, "p.binary", makeImage(0x100, 0x110), 0x100)},
+    };
+    for (const auto &args : commands) {
+        TRun run = qonc(args);
+        EXPECT_EQ(run.status, 1) << args[0];
+        EXPECT_EQ(run.err, "qonc: " + device + ": Unable to open port (Device or resource busy)\n" + device +
+                               " is busy: another program (a modem manager, or a terminal such as minicom or "
+                               "screen) is using it. Close that program and try again.\n")
+            << args[0];
+    }
+    EXPECT_EQ(chip.bytesReceived(), 0);
+}
+
+// As a user outside the device's group, run with setpriv by the superuser.
+TEST(QoncDevice, ADeviceTheUserMayNotUseNamesTheGroupToJoin)
+{
+    if (::geteuid() != 0 || std::system("command -v setpriv >/dev/null") != 0)
+        GTEST_SKIP() << "needs the superuser and setpriv to run qonc as another user";
+    TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+    const auto node = dir.write("ttyUSB7", "");
+    ASSERT_EQ(std::system(("chgrp dialout " + ShellQuoted(node.string()) + " && chmod 0660 " +
+                           ShellQuoted(node.string())).c_str()), 0);
+    TRun run = RunQonc({"--detect", "-p", node.string()},
+                       "setpriv --reuid=nobody --regid=nogroup --clear-groups");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "qonc: " + node.string() + ": Unable to open port (Permission denied)\n"
+                       "You are not allowed to use " + node.string() + ". It belongs to the group \"dialout\": "
+                       "add yourself to it with\n    sudo usermod -aG dialout $USER\nthen log out and in again.\n");
 }
 
 TEST(QoncDevice, DetectReportsTheVersion)

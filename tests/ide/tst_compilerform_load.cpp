@@ -35,6 +35,7 @@ struct TLoadRig {
     TLocateAnswer answer = TLocateAnswer::No;
     std::string foundDevice;       // what a search of all devices finds
     std::string configuredDevice;  // what the port window returns
+    std::string unusablePorts;     // advice on devices that would not open
     QStringList configShownWith;
 
     TLoadRig()
@@ -46,6 +47,7 @@ struct TLoadRig {
             return answer;
         };
         hooks.findFirstProp = [this] { return foundDevice; };
+        hooks.unusablePorts = [this] { return unusablePorts; };
         hooks.scanPorts = [] { return std::vector<std::string>(); };
         hooks.portConfig = [this](const std::string &port) {
             configShownWith << QString::fromStdString(port);
@@ -82,6 +84,7 @@ private slots:
     void detectReportsTheVersion();
     void detectWithoutChipSearches();
     void selectPortFallsBackToTheFirstScannedDevice();
+    void aBusyDeviceIsReportedWithoutTheQuestion();
     void closingDuringALoadLetsTheWorkerFinish();
     void silentLoaderTripsTheWatchdog();
     void theQuestionOffersYesAllAndNo();
@@ -169,6 +172,10 @@ void TestCompilerFormLoad::noChipThenAllFindsNothing()
     rig.answer = TLocateAnswer::All;
     QVERIFY(!rig.form.DownloadImage(1));
     QCOMPARE(rig.told, QStringList{"No Propeller Found"});
+    // A USB device that would not open may be the board: the report says why.
+    rig.unusablePorts = "/dev/ttyUSB0 is busy: ...";
+    QVERIFY(!rig.form.DownloadImage(1));
+    QCOMPARE(rig.told.last(), QString("No Propeller Found\n/dev/ttyUSB0 is busy: ..."));
 }
 
 void TestCompilerFormLoad::yesOpensThePortWindowAndTestsTheChoice()
@@ -291,6 +298,25 @@ void TestCompilerFormLoad::selectPortFallsBackToTheFirstScannedDevice()
     rig.form.deviceHooks().scanPorts = [] { return std::vector<std::string>(); };
     rig.form.SelectPort("/dev/qon-no-such-device");
     QVERIFY(rig.form.port().isEmpty());
+}
+
+void TestCompilerFormLoad::aBusyDeviceIsReportedWithoutTheQuestion()
+{
+    TSimulatedPropeller chip;
+    TLoadRig rig;
+    QVERIFY(rig.compile());
+    TExclusiveClaim terminal(chip.devicePath());
+    // Nothing else opens: the settings' device stays chosen, so the user learns why.
+    rig.form.SelectPort(QString::fromStdString(chip.devicePath()));
+    QCOMPARE(rig.form.port().toStdString(), chip.devicePath());
+    const QString busy = QString::fromStdString(
+        chip.devicePath() + " is busy: another program (a modem manager, or a terminal such as minicom or "
+                            "screen) is using it. Close that program and try again.");
+    QVERIFY(!rig.form.DownloadImage(1));
+    rig.form.Detect_Prop();
+    QCOMPARE(rig.told, (QStringList{busy, busy}));
+    QVERIFY(rig.questions.empty());
+    QCOMPARE(chip.bytesReceived(), 0);
 }
 
 void TestCompilerFormLoad::closingDuringALoadLetsTheWorkerFinish()

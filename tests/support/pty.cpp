@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -97,4 +98,16 @@ void TPty::hangUp()
         ::close(m_master);
         m_master = -1;
     }
+}
+
+TExclusiveClaim::TExclusiveClaim(const std::string &path)
+{
+    m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (m_fd < 0 || ::flock(m_fd, LOCK_EX | LOCK_NB) != 0)
+        throw std::runtime_error("cannot claim " + path);
+}
+
+TExclusiveClaim::~TExclusiveClaim()
+{
+    ::close(m_fd);
 }

@@ -42,3 +42,16 @@ private:
     int m_slaveHold = -1;
     std::string m_slavePath;
 };
+
+// Another program's claim on a device, as terminals such as picocom take it: an
+// exclusive flock on its own descriptor, held while the object lives.
+class TExclusiveClaim {
+public:
+    explicit TExclusiveClaim(const std::string &path);
+    ~TExclusiveClaim();
+    TExclusiveClaim(const TExclusiveClaim &) = delete;
+    TExclusiveClaim &operator=(const TExclusiveClaim &) = delete;
+
+private:
+    int m_fd = -1;
+};
