@@ -90,13 +90,13 @@ std::string dependencyRules(const std::vector<std::string> &targets, const std::
 {
     std::string rules;
     for (const std::string &target : targets)
-        rules += (rules.empty() ? "" : " ") + makeWord(target);
-    rules += ':';
+        rules.append(rules.empty() ? "" : " ").append(makeWord(target));
+    rules.push_back(':');
     for (const std::string &source : sources)
-        rules += ' ' + makeWord(source);
-    rules += '\n';
+        rules.append(" ").append(makeWord(source));
+    rules.push_back('\n');
     for (std::size_t i = 1; i < sources.size(); ++i)
-        rules += '\n' + makeWord(sources[i]) + ":\n";
+        rules.append("\n").append(makeWord(sources[i])).append(":\n");
     return rules;
 }
 
