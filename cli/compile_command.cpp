@@ -62,9 +62,13 @@ std::string outputPath(const QoncOptions &options, const TCompileSettings &setti
 
 // A file written beside the output: its path with another extension. With -o the
 // output may be far from the source, whose folder may not even be writable (a
-// library installed for the whole system).
-std::string besideOutput(const std::string &output, const char *extension)
+// library installed for the whole system). An output that is no file (/dev/null, a
+// pipe) has no folder of its own: then the file goes beside the top source.
+std::string besideOutput(const std::string &output, const TCompileSettings &settings, const char *extension)
 {
+    struct stat info {};
+    if (::stat(output.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        return settings.OutputBase + extension;
     const std::string path = fs::path(output).replace_extension(extension).string();
     return path == output ? output + extension : path; // never over the output itself
 }
@@ -166,7 +170,7 @@ int runCompile(const QoncOptions &options)
     }
     std::vector<std::string> written{path};
     if (options.writeListing) {
-        const std::string listingPath = besideOutput(path, ".list");
+        const std::string listingPath = besideOutput(path, settings, ".list");
         std::string listing;
         for (const auto *part : {&result.ListingSummary, &result.ListingDetail})
             for (const std::string &line : *part)
@@ -178,7 +182,7 @@ int runCompile(const QoncOptions &options)
         written.push_back(listingPath);
     }
     if (options.writeDependencies) {
-        const std::string dependencyPath = besideOutput(path, ".d");
+        const std::string dependencyPath = besideOutput(path, settings, ".d");
         if (!writeOutputFile(dependencyPath, dependencyRules(written, result.programFiles))) {
             std::cout << "Unable to write file " << dependencyPath << '\n';
             return 1;

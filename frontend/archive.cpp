@@ -166,10 +166,10 @@ bool WriteZipFile(const std::string &zipPath, const std::vector<TArchiveEntry> &
     return true;
 }
 
-TProgramFiles ProgramFiles()
+TProgramSources ProgramSources()
 {
     const TCompileContext &ctx = Compilation();
-    TProgramFiles files;
+    TProgramSources files;
     // Two object names can resolve to one file ("Display" and "Display.spin"): it is
     // listed once.
     const auto listed = [&files](const std::string &path) {
@@ -210,7 +210,7 @@ std::string WriteArchive(const TPObject &top, std::time_t when)
         entries.push_back(std::move(entry));
         return true;
     };
-    const TProgramFiles files = ProgramFiles();
+    const TProgramSources files = ProgramSources();
     for (const std::string &path : files.sources)
         if (!add(path, sourceNames))
             return {};

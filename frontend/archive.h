@@ -32,11 +32,11 @@ inline bool ArchiveRequestUnmet(bool requested, bool written, bool hasErrors)
 
 // The files the current compile read: its sources in load order (top first), then the
 // data files its DAT `FILE` directives read, in the order first read; each path once.
-struct TProgramFiles {
+struct TProgramSources {
     std::vector<std::string> sources;
     std::vector<std::string> data;
 };
-TProgramFiles ProgramFiles();
+TProgramSources ProgramSources();
 
 // The read-me's name inside the archive.
 inline constexpr const char *kArchiveReadMeName = "_readme_.txt";

@@ -39,7 +39,7 @@ TCompileResult CompileProgram(TCompileSettings settings, const std::string &topF
             const TPObject &top = *FindLoadedObject(topName)->object;
             result.image = top.image;
             result.programSize = top.programSize;
-            TProgramFiles files = ProgramFiles();
+            TProgramSources files = ProgramSources();
             result.programFiles = std::move(files.sources);
             result.programFiles.insert(result.programFiles.end(), files.data.begin(), files.data.end());
         }

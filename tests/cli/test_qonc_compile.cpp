@@ -71,6 +71,14 @@ TEST(QoncCompile, DependencyFileListsObjectsAndData)
     EXPECT_EQ(std::distance(fs::directory_iterator(tree.source), fs::directory_iterator()), 1);
 }
 
+TEST(QoncCompile, WithAnOutputThatIsNoFileTheListingStaysBesideTheSource)
+{
+    TProgramTree tree(kChildWithData);
+    TQoncRun run = RunQonc({"-q", "-l", "-L", tree.library.string(), "-o", "/dev/null", tree.top.string()});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(fs::exists(tree.source / "Main Program.list"));
+}
+
 TEST(QoncCompile, InformationalOptionsSucceed)
 {
     for (const char *option : {"--help", "-h", "--version"}) {

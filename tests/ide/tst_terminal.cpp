@@ -332,6 +332,13 @@ private slots:
         rig.form.connectPort();
         QCOMPARE(rig.notices, QStringList{"Unable to open port /dev/qon-no-such-device"});
         QVERIFY(!rig.form.isConnected());
+        // A device another program holds says so, and what to do.
+        TExclusiveClaim other(rig.pty.slavePath());
+        rig.open();
+        QCOMPARE(rig.notices.last(), "Unable to open port " + rig.device() + "\n" + rig.device() +
+                                         " is busy: another program (a modem manager, or a terminal such as "
+                                         "minicom or screen) is using it. Close that program and try again.");
+        QVERIFY(!rig.form.isConnected());
     }
 
     void fontSizeStepsStopAtOne()

@@ -33,7 +33,7 @@ fi
 # The file types are known by their extensions once the MIME database is built.
 update-mime-database "$prefix/share/mime" 2>/dev/null || fail "the MIME type file does not parse"
 for pair in 'text/x-spin:*.spin' 'text/x-propbasic:*.pbas' 'application/x-qon-project:*.sprj'; do
-    grep -q ":$pair\$" "$prefix/share/mime/globs2" || fail "no MIME type $pair"
+    grep -qF ":$pair" "$prefix/share/mime/globs2" || fail "no MIME type $pair"
 done
 
 # The manual pages carry the version and format without complaints.
