@@ -174,6 +174,9 @@ TEST(QoncTokens, ReportsLexicalErrorsAndFails)
     const auto file = dir.write("Bad.spin", "CON\n  x = %\n  y = \"\"\n");
     std::string output;
     EXPECT_EQ(runQonc("--tokens \"" + file.string() + "\"", output), 1);
+    EXPECT_NE(output.find(file.string() + ":2:8: error: Invalid numeric representation\n"), std::string::npos) << output;
+    EXPECT_NE(output.find(file.string() + ":3:7: error: Nil char/string length!\n"), std::string::npos) << output;
+    EXPECT_EQ(runQonc("--classic --tokens \"" + file.string() + "\"", output), 1);
     EXPECT_NE(output.find("Bad - Error at (2,8) Invalid numeric representation\n"), std::string::npos) << output;
     EXPECT_NE(output.find("Bad - Error at (3,7) Nil char/string length!\n"), std::string::npos) << output;
     EXPECT_EQ(runQonc("--tokens \"" + (dir.path() / "Missing.spin").string() + "\"", output), 1);
