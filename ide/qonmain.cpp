@@ -34,7 +34,7 @@ namespace {
 constexpr int kStatusPanelHeight = 21;
 
 // Menu items whose commands arrive with later work (projects, search, the
-// preference dialogs, PropBasic): present so the menus have their final
+// preference dialogs): present so the menus have their final
 // shape, disabled until they do something.
 const char *const kNotYetAvailable[] = {
     "MenuProjectOpen", "MenuProjectSave", "MenuProjectSaveAs",
@@ -42,14 +42,12 @@ const char *const kNotYetAvailable[] = {
     "MenuGotoLine", "MenuDureVeved", "MenuCharacterChart",
     "MenuPreferencesCompiler", "MenuIdePrefs", "MenuAbout", "MenuReleaseNotes", "MenuCrash",
     "MenuSaveRecovery", "MenuBlockIndicators", "MenuOpenObject", "MenuTopFile",
-    "MenuPop2SelectDir",
-    // The PropBasic bridge is not built yet.
-    "MenuCompileBasic"};
+    "MenuPop2SelectDir"};
 
 // Items that need an open tab.
 const char *const kCompileItems[] = {
     "MenuArchiveCreate", "MenuCompileInformation", "MenuCompileCurrent", "MenuCompileandLoadRam",
-    "MenuCompileandloadeeprom", "MenuSaveBinary", "MenuSaveEEPROM"};
+    "MenuCompileandloadeeprom", "MenuSaveBinary", "MenuSaveEEPROM", "MenuCompileBasic"};
 
 bool isCompileCommand(int command)
 {
@@ -306,7 +304,7 @@ void Tqonmainform::buildCompileMenu()
     addItem(compile, "MenuCompileandLoadRam", "Compile and Load &Ram", &Tqonmainform::MenuCompileandLoadRamClick);
     addItem(compile, "MenuCompileandloadeeprom", "Compile and Load &EEPROM",
             &Tqonmainform::MenuCompileandloadeepromClick);
-    addItem(compile, "MenuCompileBasic", "Compile Basic to Spin");
+    addItem(compile, "MenuCompileBasic", "Compile Basic to Spin", &Tqonmainform::MenuCompileBasicClick);
     compile->addSeparator();
     QMenu *top = addSubMenu(compile, "MenuTopFile", "Top File");
     for (const char *caption : {"Clear Top File", "Compile Information", "Compile Top File",
@@ -416,6 +414,7 @@ void Tqonmainform::FormLoad()
     ApplyMenuShortcuts(menuBar());
     m_firstShow = true;
     m_closing = false;
+    ProbePropBasic();
 }
 
 void Tqonmainform::applySettings()

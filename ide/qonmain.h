@@ -10,6 +10,7 @@
 #include "CompileSession.h"
 #include "EditorFile.h"
 #include "qonsettings.h"
+#include "u_PropBasic.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
@@ -137,6 +138,15 @@ public:
     void MenuListFormClick();
     void MenuViewErrorsClick();
 
+    // PropBasic: the outside compiler is probed at start-up and whenever its
+    // path changes; .pbas tabs compile through it to Spin first.
+    void ProbePropBasic();
+    bool propBasicAvailable() const { return m_propBasicAvailable; }
+    QString propBasicVersion() const { return m_propBasicVersion; }
+    bool CompileBasic(TEditFile *file);
+    void LoadBasicTabs(bool compileSucceeded);
+    void MenuCompileBasicClick();
+
     // The error list under the editor.
     void ErrorBoxClear();
     void ShowErrorBox(bool force);
@@ -223,6 +233,7 @@ private:
     bool releaseTerminal(const QString &device);
     void setInputEnabled(bool enabled);
     void addErrorLine(const QString &text, const std::optional<TErrorPointer> &pointer);
+    bool saveBasicTabs(const TEditFile *file);
 
     // Messages.
     QMessageBox::StandardButton ask(const QString &title, const QString &text, QMessageBox::StandardButtons buttons);
@@ -275,6 +286,11 @@ private:
     std::vector<TEditorText> m_editorTexts;
     // One entry per line of ErrorBox.
     std::vector<std::optional<TErrorPointer>> m_errorPointers;
+    bool m_propBasicAvailable = false;
+    QString m_propBasicVersion;
+    // The Spin files of the PropBasic run of the command in progress; the
+    // compile worker reads them through MemFile, nothing changes them meanwhile.
+    std::unique_ptr<TBasicCompiler> m_basicResult;
 
     TQuestionHook m_question;
     TNoticeHook m_notice;

@@ -54,8 +54,12 @@ void Tqonmainform::SetPort(TEditFile *file, const QString &device)
 
 std::optional<std::string> Tqonmainform::MemFile(const std::string &path) const
 {
-    // Runs on the compile worker: it reads only the copy taken before the
-    // compile started, never the editors.
+    // Runs on the compile worker: it reads only the PropBasic output and the
+    // copy of the editor texts taken before the compile started, never the editors.
+    if (m_basicResult)
+        for (const TBasicTask &unit : m_basicResult->tasks())
+            if (unit.fileName == path)
+                return unit.text;
     return FindEditorText(m_editorTexts, path);
 }
 
@@ -99,10 +103,9 @@ bool Tqonmainform::Compile(int mode, int index)
     ErrorBoxClear();
     TEditFile *file = tab(index);
 
-    if (file->FileType == ftPropBasic) {
-        // PropBasic sources go through the outside Basic compiler first; its
-        // bridge is not part of this version.
-        notice("Can't find Basic compiler. Please configure in IDE Preferences");
+    // PropBasic sources go through the outside Basic compiler first; the
+    // Spin compile then reads its output through MemFile.
+    if (file->FileType == ftPropBasic && !(saveBasicTabs(file) && CompileBasic(file))) {
         m_compiling = false;
         return false;
     }
@@ -164,6 +167,8 @@ bool Tqonmainform::Compile(int mode, int index)
             m_terminal->connectPort();
     }
 
+    if (m_basicResult && file->FileType == ftPropBasic)
+        LoadBasicTabs(ok);
     for (const TCompileMessage &m : form.messages())
         addErrorLine(QString::fromStdString(m.text), m.pointer);
     ShowErrorBox(false);
@@ -197,6 +202,7 @@ bool Tqonmainform::Compile(int mode, int index)
         }
     }
     m_compiling = false;
+    m_basicResult.reset();
     SynFocusTimer->start(100);
     return ok;
 }

@@ -5,6 +5,7 @@
 
 #include "KeyBindings.h"
 #include "SynHighlighterSpin.h"
+#include "newfiletype.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -621,12 +622,29 @@ void Tqonmainform::moveTab(int from, int to)
 
 void Tqonmainform::MenuNewClick(QObject *sender)
 {
-    // The new-file chooser (templates) answers menu requests once it exists;
-    // until then every new tab is an empty Spin file.
-    Q_UNUSED(sender);
-    const QString n = QString::number(m_newFileCounter++);
-    TEditFile *file = GetNewTab("./Untitled" + n + ".spin", "Untitled" + n, true);
-    file->FileType = ftSpin;
+    // The menu items ask which kind of file to create; any other caller (the
+    // start-up) gets a blank Spin file.
+    int type = ftSpin;
+    std::optional<QByteArray> text;
+    if (sender && (sender == action("MenuNew") || sender == action("MenuPopNew"))) {
+        TNewFile chooser(this);
+        chooser.setNoticeHook([this](const QString &message) { notice(message); });
+        chooser.setTemplatePath(m_settings.templatePath);
+        chooser.fillList();
+        chooser.selectEntry(m_settings.lastNewFile);
+        chooser.exec();
+        if (chooser.fileType() < 0)
+            return;
+        m_settings.lastNewFile = chooser.selectedEntry();
+        type = chooser.fileType();
+        text = chooser.templateText();
+    }
+    const QString n = QString::number(m_newFileCounter);
+    TEditFile *file = GetNewTab("./Untitled" + n + (type == ftPropBasic ? ".pbas" : ".spin"), "Untitled" + n, true);
+    file->FileType = type;
+    if (text) // a template starts the tab modified: it holds text no file has
+        setEditorBytes(file->Editor, decodeSourceBytes(*text).utf8);
+    ++m_newFileCounter;
     ConfigureSyn(file);
     SetVisibles();
 }
