@@ -274,5 +274,5 @@ void TBasicCompiler::addMessage(std::string_view word, std::string_view body)
     const std::string file(body.substr(firstComma + 1, secondComma - firstComma - 1));
     const std::string text = bareName(file) + "(" + std::to_string(line) + ",0) " + std::string(word) + " : " +
                              std::string(body.substr(secondComma + 1));
-    m_messages.push_back({text, TBasicPosition{1, line, file}, error});
+    m_messages.push_back({text, TErrorPointer{1, line, file}, error});
 }

@@ -20,23 +20,17 @@
 // cut at 255 characters and at most 16 MB are kept.
 #pragma once
 
+#include "error_pointer.h"
+
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// Where a message points: 1-based column and line, and the file as the compiler named it.
-struct TBasicPosition {
-    int X = 0;
-    int Y = 0;
-    std::string FileName;
-    bool operator==(const TBasicPosition &) const = default;
-};
-
 struct TBasicMessage {
     std::string text;
-    std::optional<TBasicPosition> position; // none for messages without a place
+    std::optional<TErrorPointer> pointer; // none for messages without a place
     bool error = false;                     // an ERROR (or a crash), not a warning
 };
 

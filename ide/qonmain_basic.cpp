@@ -13,13 +13,6 @@ namespace {
 
 const char *const kNoBasicCompiler = "Can't find Basic compiler. Please configure in IDE Preferences";
 
-std::optional<TErrorPointer> pointerOf(const TBasicMessage &message)
-{
-    if (!message.position)
-        return std::nullopt;
-    return TErrorPointer{message.position->X, message.position->Y, message.position->FileName};
-}
-
 } // namespace
 
 void Tqonmainform::ProbePropBasic()
@@ -57,7 +50,7 @@ bool Tqonmainform::CompileBasic(TEditFile *file)
     if (bridge->exitCode() == -1)
         addErrorLine(kNoBasicCompiler, std::nullopt);
     for (const TBasicMessage &m : bridge->messages())
-        addErrorLine(QString::fromStdString(m.text), pointerOf(m));
+        addErrorLine(QString::fromStdString(m.text), m.pointer);
     const bool ok = bridge->succeeded();
     if (ok) {
         m_basicResult = std::move(bridge);

@@ -152,7 +152,7 @@ TEST(PropBasicRun, ErrorAndWarningLinesPointIntoTheSource)
     EXPECT_FALSE(m[0].error);
     EXPECT_EQ(m[1].text, "prog.pbas(3,0) ERROR : Unknown command");
     EXPECT_TRUE(m[1].error);
-    EXPECT_EQ(m[1].position, (TBasicPosition{1, 3, run.source}));
+    EXPECT_EQ(m[1].pointer, (TErrorPointer{1, 3, run.source}));
 }
 
 TEST(PropBasicRun, CrashCodesGiveOneMessageAndNoParsing)
@@ -262,13 +262,13 @@ TEST(PropBasicOutput, DirectivesAndMessages)
         const char *name;
         std::string line;
         std::string message; // empty: none
-        std::optional<TBasicPosition> position;
+        std::optional<TErrorPointer> pointer;
     };
     const TCase cases[] = {
         {"error", "'{$QON ERROR 12,/home/dev/prog.pbas,Unknown command}",
-         "prog.pbas(12,0) ERROR : Unknown command", TBasicPosition{1, 12, "/home/dev/prog.pbas"}},
+         "prog.pbas(12,0) ERROR : Unknown command", TErrorPointer{1, 12, "/home/dev/prog.pbas"}},
         {"warning without brace", "'{$QON WARNING 7,lib.pbas,Odd, but fine",
-         "lib.pbas(7,0) WARNING : Odd, but fine", TBasicPosition{1, 7, "lib.pbas"}},
+         "lib.pbas(7,0) WARNING : Odd, but fine", TErrorPointer{1, 7, "lib.pbas"}},
         {"line not a number", "'{$QON ERROR twelve,prog.pbas,x}", kBasicBogusData, std::nullopt},
         {"no file", "'{$QON ERROR 12}", kBasicBogusData, std::nullopt},
         {"huge line number", "'{$QON ERROR 99999999999,p.pbas,x}", kBasicBogusData, std::nullopt},
@@ -285,7 +285,7 @@ TEST(PropBasicOutput, DirectivesAndMessages)
         }
         ASSERT_EQ(bridge.messages().size(), 1u) << c.name;
         EXPECT_EQ(bridge.messages()[0].text, c.message) << c.name;
-        EXPECT_EQ(bridge.messages()[0].position, c.position) << c.name;
+        EXPECT_EQ(bridge.messages()[0].pointer, c.pointer) << c.name;
         EXPECT_EQ(bridge.tasks()[0].text, "") << c.name;
     }
 }
