@@ -80,13 +80,18 @@ pid_t spawn(const std::vector<std::string> &argv, const TChildOptions &options, 
         return -1;
     pid_t pid = -1;
     if (posix_spawnattr_init(&attributes) == 0) {
-        // A child must not inherit a blocked SIGPIPE or SIGCHLD mask of ours.
+        // The child starts with no signal blocked and SIGPIPE at its default,
+        // whatever this process has set up for itself.
         sigset_t none;
         sigemptyset(&none);
-        const bool ready = prepareFiles(actions, options, pipe) &&
-                           posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK) == 0 &&
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        const short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+        const bool ready = prepareFiles(actions, options, pipe) && posix_spawnattr_setflags(&attributes, flags) == 0 &&
                            posix_spawnattr_setpgroup(&attributes, 0) == 0 &&
-                           posix_spawnattr_setsigmask(&attributes, &none) == 0;
+                           posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
+                           posix_spawnattr_setsigdefault(&attributes, &pipeSignal) == 0;
         if (ready && posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ) != 0)
             pid = -1;
         posix_spawnattr_destroy(&attributes);
