@@ -50,11 +50,13 @@ public:
         }
         qon.kill(); // SIGKILL
         qon.waitForFinished();
+        crashed = qon.exitStatus() == QProcess::CrashExit;
         return lines;
     }
 
     QTemporaryDir home;
     QTemporaryDir instances;
+    bool crashed = false;
 };
 
 std::vector<std::pair<QByteArray, QByteArray>> entriesOf(const QByteArray &file)
@@ -105,6 +107,20 @@ private slots:
         // The restored tabs, written out again by the new qon, hold the very
         // bytes the killed one had.
         QCOMPARE(entriesOf(readFile(recovery)), expected);
+    }
+
+    void crashMeEndsQonWithoutTouchingAFile()
+    {
+        TQonRuns qon;
+        const QString source = qon.home.filePath("a.spin");
+        writeFile(source, "PUB main\n");
+        const QByteArray settings = readFile(qon.home.filePath(".qon.ini"));
+        const QStringList lines = qon.run("crashme", {source}, "never logged");
+        QVERIFY2(lines.isEmpty(), qPrintable(lines.join(" | ")));
+        QVERIFY(qon.crashed);
+        QCOMPARE(readFile(source), QByteArray("PUB main\n"));
+        QCOMPARE(readFile(qon.home.filePath(".qon.ini")), settings); // not written on the way out
+        QVERIFY(!QFile::exists(qon.home.filePath(".qon.recover")));
     }
 };
 

@@ -6,6 +6,8 @@
 //
 // QON_DRIVER_PHASE=crash: type "Zé" into the tab qon opened, open a new tab
 // and type "PUB main" into it, compile once, then log "compiled".
+// QON_DRIVER_PHASE=crashme: type "Z" into the tab qon opened and choose
+// Help > CrashMe.
 // QON_DRIVER_PHASE=inspect: log every message box ("message: ..." with line
 // breaks as "\n") and the tab captions ("tab: ..."), have qon write its
 // recovery file from the tabs it shows (the hidden "Save Recovery" item),
@@ -95,6 +97,8 @@ private:
         m_busy = true; // menu commands run nested event loops that call tick again
         if (m_phase == "crash")
             crash(window, editor);
+        else if (m_phase == "crashme")
+            crashMe(window, editor);
         else
             inspect(window);
     }
@@ -106,6 +110,13 @@ private:
         type(visibleEditor(window), "PUB main");
         trigger(window, "MenuCompileCurrent");
         log("compiled");
+    }
+
+    void crashMe(QWidget *window, QWidget *editor)
+    {
+        type(editor, "Z");
+        trigger(window, "MenuCrash");
+        log("still running");
     }
 
     void inspect(QWidget *window)
