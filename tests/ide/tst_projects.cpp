@@ -341,6 +341,14 @@ private slots:
         item->trigger();
         QCOMPARE(rig.w().projectName(), project);
         QCOMPARE(rig.w().windowTitle(), QString("QON - Qondra - r.sprj"));
+
+        // The open dialog closes the open project first.
+        const QString other = rig.file("o.sprj", "[Main]\nTreePath=/\n");
+        rig.openNames = {other};
+        rig.w().MenuProjectOpenClick();
+        QCOMPARE(rig.w().projectName(), other);
+        QCOMPARE(rig.w().windowTitle(), QString("QON - Qondra - Project : o.sprj"));
+        QCOMPARE(rig.w().settings().recentProjects, (QStringList{other, project}));
     }
 
     void preCompileCommand()
@@ -370,8 +378,12 @@ private slots:
         QCOMPARE(rig.w().errorBox()->item(0)->text(), QString("building"));
         QVERIFY(!rig.w().compiling());
 
-        QVERIFY(compileWith("\"" + script + "\" 0"));
+        // The window keeps serving its events while the command runs.
+        bool tickedBeforeTheCompile = false;
+        QTimer::singleShot(20, [&] { tickedBeforeTheCompile = rig.compiles == 0; });
+        QVERIFY(compileWith("sh -c \"sleep 0.3; exec \\\"$0\\\" 0\" \"" + script + "\""));
         QCOMPARE(rig.compiles, 1);
+        QVERIFY(tickedBeforeTheCompile);
         QVERIFY(rig.notices.isEmpty());
 
         QVERIFY(!compileWith(rig.path("no such program")));
