@@ -3,10 +3,9 @@
 // menu, the project options dialog and the pre-compile command.
 #include "compiler.h"
 #include "CompilerPref.h"
-#include "ide_test_util.h"
 #include "PreCompile.h"
 #include "ProjectFile.h"
-#include "qonmain.h"
+#include "scripted_window.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -42,38 +41,16 @@ bool folded(QsciScintilla *editor, int line)
     return !editor->SendScintilla(QsciScintillaBase::SCI_GETFOLDEXPANDED, line - 1);
 }
 
-// A shown main window in a temporary HOME (line numbers and per-tab devices
-// on) whose questions, notices, file dialogs and options dialog are scripted.
-struct TRig {
-    QTemporaryDir home;
-    QTemporaryDir instances;
-    std::unique_ptr<Tqonmainform> window;
-    QStringList notices;
-    QStringList questions;
-    std::deque<QMessageBox::StandardButton> answers;
-    std::deque<QString> saveNames;
-    std::deque<QString> openNames;
+// A shown main window (line numbers and per-tab devices on) whose options
+// dialog is scripted too and whose compiles are counted.
+struct TRig : TScriptedWindow {
     std::function<void(TCompilerPrefs &)> onOptions;
     int compiles = 0;
     QStringList told; // the compile windows' messages
 
     explicit TRig(const QByteArray &ini = "[Main]\nLineNumbers=1\n[Editor]\nIndividualPorts=1\n")
+        : TScriptedWindow(ini)
     {
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("QON_INSTANCE_DIR", instances.path().toUtf8());
-        writeFile(home.filePath(".qon.ini"), ini);
-        window = std::make_unique<Tqonmainform>();
-        window->setNoticeHook([this](const QString &text) { notices << text; });
-        window->setQuestionHook([this](const QString &title, const QString &text, QMessageBox::StandardButtons) {
-            questions << title + "|" + text;
-            return nextAnswer(answers, QMessageBox::Cancel);
-        });
-        window->setSaveDialogHook([this](const QString &, const QString &, const QString &, const QString &) {
-            return nextAnswer(saveNames, QString());
-        });
-        window->setOpenDialogHook([this](const QString &, const QString &, const QString &, const QString &) {
-            return nextAnswer(openNames, QString());
-        });
         window->setCompilerPrefsHook([this](TCompilerPrefs &dialog) {
             if (onOptions)
                 onOptions(dialog);
@@ -82,17 +59,14 @@ struct TRig {
             form.deviceHooks().message = [this](const std::string &text) { told << QString::fromStdString(text); };
             ++compiles;
         });
-        window->FormLoad();
         window->show();
     }
     Tqonmainform &w() { return *window; }
-    QString path(const QString &name) const { return home.filePath(name); }
     QString file(const QString &name, const QByteArray &text) const
     {
         writeFile(path(name), text);
         return path(name);
     }
-    QsciScintilla *editor(int i) const { return window->tab(i)->Editor; }
     // A project file holding `text`, opened as the user would.
     void openProject(const QString &name, const QByteArray &text) { window->OpenFile(file(name, text)); }
 };

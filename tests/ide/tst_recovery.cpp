@@ -2,8 +2,7 @@
 // damaged files, and the main window's writes (before a compile, on the
 // auto-save tick) and its restore at start-up.
 #include "compiler.h"
-#include "ide_test_util.h"
-#include "qonmain.h"
+#include "scripted_window.h"
 #include "Recovery.h"
 
 #include <Qsci/qsciscintilla.h>
@@ -29,26 +28,15 @@ int modeOf(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
 }
 
-// A main window in a temporary HOME whose messages are collected.
-struct TWindow {
-    QTemporaryDir home;
-    std::unique_ptr<Tqonmainform> window;
-    QStringList notices;
-
+// A main window that starts with `recovery` as its recovery file.
+struct TWindow : TScriptedWindow {
     explicit TWindow(const QByteArray &recovery = {}, bool withRecovery = false)
     {
-        qputenv("HOME", home.path().toUtf8());
         if (withRecovery)
             writeFile(recoveryPath(), recovery);
-        window = std::make_unique<Tqonmainform>();
-        window->setNoticeHook([this](const QString &text) { notices << text; });
-        window->setQuestionHook([](const QString &, const QString &, QMessageBox::StandardButtons) {
-            return QMessageBox::No;
-        });
-        window->FormLoad();
     }
     QString recoveryPath() const { return home.filePath(".qon.recover"); }
-    QString caption(int i) const { return window->findChild<QTabBar *>("TabControl1")->tabText(i); }
+    QString caption(int i) const { return tabBar()->tabText(i); }
 };
 
 } // namespace
@@ -188,12 +176,8 @@ private slots:
 
     void autoSaveTimerFollowsTheSetting()
     {
-        QTemporaryDir home;
-        qputenv("HOME", home.path().toUtf8());
-        writeFile(home.filePath(".qon.ini"), "[Main]\nRecoverySaveTimer=3\n");
-        Tqonmainform window;
-        window.FormLoad();
-        auto timers = window.findChildren<QTimer *>();
+        TScriptedWindow w("[Main]\nRecoverySaveTimer=3\n");
+        auto timers = w.window->findChildren<QTimer *>();
         QVERIFY(std::any_of(timers.begin(), timers.end(),
                             [](QTimer *t) { return t->isActive() && t->interval() == 3 * 60000; }));
     }
