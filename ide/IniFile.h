@@ -21,6 +21,7 @@ public:
     // Reads "[Section]" lines and "Key=Value" lines; ";" and "#" start comments.
     explicit TIniFile(const QByteArray &text);
 
+    bool hasSection(const char *section) const { return find(QString::fromLatin1(section)) != nullptr; }
     std::optional<QString> value(const char *section, const char *key) const;
     QString string(const char *section, const char *key, const QString &def) const;
     // "1..." is true, anything else false.

@@ -36,9 +36,13 @@ TProjectContents ParseProjectText(const QByteArray &text, int currentOptimiseFla
     c.preCompileCmd = ini.string("Main", "PreCompileCmd", {});
     c.overrideOptimisation = ini.boolean("Main", "OverrideOptimisation", false);
     c.optimiseFlags = ini.integer("Main", "OptimiseFlags", currentOptimiseFlags);
+    // Sections are numbered without gaps: a NumSubs beyond the last one (a
+    // hand-edited or damaged file) ends the list there.
     const int count = ini.integer("Main", "NumSubs", 0);
     for (int i = 0; i < count; ++i) {
         const QByteArray section = sectionName(std::size_t(i));
+        if (!ini.hasSection(section.constData()))
+            break;
         TProjectTab tab;
         tab.fileName = ini.string(section.constData(), "FileName", {});
         tab.topLine = ini.integer(section.constData(), "TopLine", 0);

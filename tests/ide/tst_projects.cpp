@@ -118,6 +118,7 @@ private slots:
         QCOMPARE(back.tabs[0].folds, (std::vector<int>{4, 1}));
         QCOMPARE(back.preCompileCmd, QString("make x=1"));
         QCOMPARE(ParseProjectText("[Main]\n", 9).optimiseFlags, 9);
+        QCOMPARE(ParseProjectText("[Main]\nNumSubs=2000000000\n[File1]\nFileName=/a\n", 0).tabs.size(), 1u);
         QCOMPARE(ParseFolds("3,x,,10,"), (std::vector<int>{3, 10}));
     }
 
