@@ -34,9 +34,9 @@ namespace {
 
 constexpr int kStatusPanelHeight = 21;
 
-// Menu items whose commands arrive with later work (search, the preference
-// dialogs, PropBasic): present so the menus have their final shape, disabled
-// until they do something.
+// Menu items without a command in this build (search, the preference
+// dialogs, PropBasic): present so the menus have their full shape, and
+// disabled.
 const char *const kNotYetAvailable[] = {
     "MenuFind", "MenuReplace", "MenuFindNext",
     "MenuGotoLine", "MenuDureVeved", "MenuCharacterChart",
@@ -501,7 +501,7 @@ void Tqonmainform::FormShow(bool first)
     } else if (m_settings.openLastProject && !m_settings.projectName.isEmpty() && !m_restored &&
                QFileInfo::exists(m_settings.projectName) && IsProjectFile(m_settings.projectName)) {
         ReadProjectFile();
-        setWindowTitle("QON - Qondra - Project : " + QFileInfo(m_settings.projectName).fileName());
+        setProjectCaption(true);
     } else {
         m_settings.projectName.clear();
     }

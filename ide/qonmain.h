@@ -256,7 +256,10 @@ private:
     void addErrorLine(const QString &text, const std::optional<TErrorPointer> &pointer);
 
     // Projects.
-    void openProject(const QString &path, const QString &captionPrefix);
+    // "QON - Qondra - Project : p.sprj" after an open, "QON - Qondra - p.sprj"
+    // after a save or a pick from the recent list.
+    void setProjectCaption(bool opened);
+    void openProject(const QString &path, bool fromRecentList);
     void restoreProjectTab(const TProjectTab &entry);
     void closeTabsForProject();
     void connectProjectMenu();

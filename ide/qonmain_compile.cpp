@@ -88,7 +88,6 @@ bool Tqonmainform::Compile(int mode, int index)
     // saved: a save dialog must not open under a running compile.
     if (m_compiling)
         return false;
-    // The code-help symbol index is not built yet; there is nothing to drop.
     // Unsaved text goes to the recovery file first: the compiler runs in
     // this process.
     WriteRecovery();

@@ -228,11 +228,16 @@ bool Tqonmainform::CloseProject()
     return true;
 }
 
-void Tqonmainform::openProject(const QString &path, const QString &captionPrefix)
+void Tqonmainform::setProjectCaption(bool opened)
+{
+    setWindowTitle(QString(kCaption) + (opened ? " - Project : " : " - ") + withoutDirectory(projectName()));
+}
+
+void Tqonmainform::openProject(const QString &path, bool fromRecentList)
 {
     m_settings.projectName = path;
     ReadProjectFile();
-    setWindowTitle(captionPrefix + withoutDirectory(path));
+    setProjectCaption(!fromRecentList);
     m_projectChanged = false;
     AddRecentProject(path);
     RebuildRecentProjectMenu();
@@ -247,14 +252,14 @@ void Tqonmainform::MenuProjectOpenClick()
     const QString name = askOpenName(m_settings.currentPath, filter, "sprj", &m_settings.projectFilterIndex);
     if (name.isEmpty() || !IsProjectFile(name))
         return;
-    openProject(name, QString(kCaption) + " - Project : ");
+    openProject(name, false);
 }
 
 void Tqonmainform::MenuRecentProjectsClick(const QString &path)
 {
     if (!QFileInfo::exists(path) || !CloseProject() || !IsProjectFile(path))
         return;
-    openProject(path, QString(kCaption) + " - ");
+    openProject(path, true);
 }
 
 void Tqonmainform::MenuProjectSaveClick()
@@ -268,7 +273,7 @@ void Tqonmainform::MenuProjectSaveClick()
     if (!WriteProjectFile())
         return;
     m_projectChanged = false;
-    setWindowTitle(QString(kCaption) + " - " + withoutDirectory(projectName()));
+    setProjectCaption(false);
 }
 
 void Tqonmainform::MenuProjectSaveAsClick()

@@ -213,7 +213,7 @@ void Tqonmainform::OpenFile(const QString &fileName, bool noRecent)
         return;
     if (suffix == "SPRJ") {
         if (CloseProject() && IsProjectFile(fileName))
-            openProject(fileName, "QON - Qondra - Project : ");
+            openProject(fileName, false);
         return;
     }
     if (LoadFile(fileName) && !noRecent) {
