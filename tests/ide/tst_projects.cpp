@@ -285,6 +285,22 @@ private slots:
         QCOMPARE(rig.w().projectName(), project);
     }
 
+    void projectNamedOnTheCommandLineOpens()
+    {
+        TScriptedWindow w("[Project]\nOpenLastProject=1\nProjectName=/elsewhere/old.sprj\n");
+        const QString a = w.path("a.spin");
+        writeFile(a, "PUB main\n");
+        const QString project = w.path("cl.sprj");
+        writeFile(project, "[Main]\nNumSubs=1\n[File1]\nFileName=" + a.toUtf8() + "\n");
+        w.window->setCommandLineFiles({project});
+        w.window->show();
+        QCOMPARE(w.window->projectName(), project);
+        QCOMPARE(w.window->windowTitle(), QString("QON - Qondra - Project : cl.sprj"));
+        QCOMPARE(w.window->tabCount(), 1);
+        QCOMPARE(w.window->settings().recentProjects, QStringList{project});
+        QVERIFY(w.window->settings().recentFiles.isEmpty()); // member files are not recent files
+    }
+
     void projectMenuEnabling()
     {
         TRig rig;
