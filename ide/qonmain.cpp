@@ -1,6 +1,6 @@
 // The main window: construction, menus, start-up and shutdown, settings
 // application, key routing and the recent lists.  Tab and file handling is
-// in qonmain_tabs.cpp.
+// in qonmain_tabs.cpp, projects and crash recovery in qonmain_project.cpp.
 #include "qonmain.h"
 
 #include "KeyBindings.h"
