@@ -92,8 +92,9 @@ bool Tqonmainform::Compile(int mode, int index)
     // saved: a save dialog must not open under a running compile.
     if (m_compiling)
         return false;
-    // The code-help symbol index and the recovery file are not built yet;
-    // there is nothing to drop or write here.
+    // Unsaved text goes to the recovery file first: the compiler runs in
+    // this process.
+    WriteRecovery();
     if (m_settings.saveBeforeCompile)
         for (int i = 0; i < tabCount(); ++i)
             SaveFile(i, false);
@@ -109,9 +110,18 @@ bool Tqonmainform::Compile(int mode, int index)
         m_compiling = false;
         return false;
     }
-    // A project's pre-compile command runs here once projects exist.
+    const bool projectOpen = !projectName().isEmpty();
+    if (projectOpen && !m_project.preCompileCmd.isEmpty() && !DoPreCompile()) {
+        m_compiling = false;
+        return false;
+    }
 
     TCompileInputs inputs;
+    inputs.projectOpen = projectOpen;
+    inputs.projectSearchPath = toStdList(m_project.searchPath.value_or(QStringList{}));
+    inputs.overrideOptimisation = m_project.overrideOptimisation;
+    inputs.projectOptimiseFlags = std::uint32_t(m_project.optimiseFlags);
+    inputs.projectDefines = toStdList(m_project.defines.value_or(QStringList{}));
     inputs.compilerSearchPath = toStdList(m_settings.compilerSearchPath);
     inputs.optimiseFlags = std::uint32_t(m_settings.optimiseFlags);
     inputs.infoMessage = m_settings.infoMessage;
@@ -269,8 +279,9 @@ void Tqonmainform::MenuPop2AssignPropClick()
         m_portConfigHook(config);
     else
         config.exec();
-    // The tab keeps its own device; a project records the change once
-    // projects exist.
+    // The tab keeps its own device, and an open project records the change.
+    if (config.selectedPort() != file->Port)
+        m_projectChanged = true;
     file->Port = config.selectedPort();
 }
 
