@@ -22,18 +22,18 @@ TError diagnostic(std::string path, int line, int column, std::string message)
 
 TEST(DiagnosticLines, CompilerColumnsBecomeCharacterColumns)
 {
-    const char tab = '\x1F'; // how a tab looks when decoded as one character
+    // "\x1F" is how a tab looks when decoded as one character.
     struct {
         std::string expanded, compact;
         int column, expected;
     } cases[] = {
         {"abc", "abc", 1, 1},
-        {"        x", std::string(1, tab) + "x", 8, 1},       // after a tab
-        {"        x", std::string(1, tab) + "x", 3, 0},       // inside the tab's expansion
-        {"a        b        c", "a" + std::string(1, tab) + "b" + std::string(1, tab) + "c", 18, 4},
-        {"a\x1F" "b", "a\x1F" "b", 2, 2},                      // a real 0x1F is one character
+        {"        x", "\x1F" "x", 8, 1},                        // after a tab
+        {"        x", "\x1F" "x", 3, 0},                        // inside the tab's expansion
+        {"a        b        c", "a\x1F" "b\x1F" "c", 18, 4},
+        {"a\x1F" "b", "a\x1F" "b", 2, 2},                       // a real 0x1F is one character
         {"ab", "ab", 5, 5},                                    // beyond the end of the line
-        {"        ", std::string(1, tab), 8, 1},               // at the end, after a tab
+        {"        ", "\x1F", 8, 1},                             // at the end, after a tab
     };
     for (const auto &c : cases)
         EXPECT_EQ(CharacterColumn(c.expanded, c.compact, c.column), c.expected) << c.expanded;
