@@ -38,18 +38,18 @@ constexpr int kStatusPanelHeight = 21;
 // shape, disabled until they do something.
 const char *const kNotYetAvailable[] = {
     "MenuProjectOpen", "MenuProjectSave", "MenuProjectSaveAs",
-    "MenuProjectClose", "MenuProjectOptions", "MenuFind", "MenuReplace", "MenuFindNext",
-    "MenuGotoLine", "MenuDureVeved", "MenuCharacterChart",
-    "MenuPreferencesCompiler", "MenuIdePrefs", "MenuAbout", "MenuReleaseNotes", "MenuCrash",
-    "MenuSaveRecovery", "MenuBlockIndicators", "MenuOpenObject", "MenuTopFile",
+    "MenuProjectClose", "MenuProjectOptions", "MenuDureVeved",
+    "MenuPreferencesCompiler", "MenuIdePrefs", "MenuCrash",
+    "MenuSaveRecovery", "MenuBlockIndicators", "MenuTopFile",
     "MenuPop2SelectDir",
     // The PropBasic bridge is not built yet.
     "MenuCompileBasic"};
 
 // Items that need an open tab.
-const char *const kCompileItems[] = {
+const char *const kTabItems[] = {
     "MenuArchiveCreate", "MenuCompileInformation", "MenuCompileCurrent", "MenuCompileandLoadRam",
-    "MenuCompileandloadeeprom", "MenuSaveBinary", "MenuSaveEEPROM"};
+    "MenuCompileandloadeeprom", "MenuSaveBinary", "MenuSaveEEPROM",
+    "MenuFind", "MenuReplace", "MenuFindNext", "MenuGotoLine"};
 
 bool isCompileCommand(int command)
 {
@@ -267,10 +267,10 @@ void Tqonmainform::buildEditMenu()
     addItem(m_editMenu, "MenuPaste", "&Paste", &Tqonmainform::MenuPasteClick);
     addItem(m_editMenu, "MenuSelectAll", "Select &All", &Tqonmainform::MenuSelectAllClick);
     m_editMenu->addSeparator();
-    addItem(m_editMenu, "MenuFind", "&Find...");
-    addItem(m_editMenu, "MenuReplace", "R&eplace...");
-    addItem(m_editMenu, "MenuFindNext", "Find &Next");
-    addItem(m_editMenu, "MenuGotoLine", "&Go to Line...");
+    addItem(m_editMenu, "MenuFind", "&Find...", &Tqonmainform::MenuFindClick);
+    addItem(m_editMenu, "MenuReplace", "R&eplace...", &Tqonmainform::MenuReplaceClick);
+    addItem(m_editMenu, "MenuFindNext", "Find &Next", &Tqonmainform::MenuFindNextClick);
+    addItem(m_editMenu, "MenuGotoLine", "&Go to Line...", &Tqonmainform::MenuGotoLineClick);
     m_editMenu->addSeparator();
     addItem(m_editMenu, "MenuBlockIndent", "Block &Indent", &Tqonmainform::MenuBlockIndentClick);
     addItem(m_editMenu, "MenuBlockOutdent", "Block U&nindent", &Tqonmainform::MenuBlockOutdentClick);
@@ -280,7 +280,8 @@ void Tqonmainform::buildEditMenu()
     m_editMenu->addSeparator();
     addItem(m_editMenu, "MenuIncFontSize", "Increase Font Size", &Tqonmainform::MenuIncFontSizeClick);
     addItem(m_editMenu, "MenuDecFontSize", "Decrease Font Size", &Tqonmainform::MenuDecFontSizeClick);
-    addItem(m_editMenu, "MenuOpenObject", "Open Object under Cursor")->setVisible(false);
+    addItem(m_editMenu, "MenuOpenObject", "Open Object under Cursor", &Tqonmainform::MenuOpenObjectClick)
+        ->setVisible(false);
 }
 
 void Tqonmainform::buildViewMenu()
@@ -320,13 +321,13 @@ void Tqonmainform::buildCompileMenu()
 void Tqonmainform::buildToolsAndHelpMenus()
 {
     QMenu *tools = topMenu("MenuTools", "&Tools");
-    addItem(tools, "MenuCharacterChart", "&Character Chart");
+    addItem(tools, "MenuCharacterChart", "&Character Chart", &Tqonmainform::MenuCharacterChartClick);
     addItem(tools, "MenuPreferencesCompiler", "Compiler &Preferences...");
     addItem(tools, "MenuIdePrefs", "&IDE Preferences...");
 
     QMenu *help = topMenu("MenuHelp", "&Help");
-    addItem(help, "MenuAbout", "&About");
-    addItem(help, "MenuReleaseNotes", "&Release Notes");
+    addItem(help, "MenuAbout", "&About", &Tqonmainform::MenuAboutClick);
+    addItem(help, "MenuReleaseNotes", "&Release Notes", &Tqonmainform::MenuReleaseNotesClick);
     addItem(help, "MenuSaveRecovery", "Save Recovery")->setVisible(false);
     addItem(help, "MenuCrash", "CrashMe");
 }
@@ -407,6 +408,7 @@ void Tqonmainform::FormLoad()
     m_recoveryPath = TQonSettings::recoveryPath();
     const QStringList problems = m_settings.read(m_settingsPath);
     applySettings();
+    createCharacterChart();
     for (const QString &problem : problems)
         notice(problem);
 
@@ -573,6 +575,7 @@ void Tqonmainform::FormClose()
         m_settings.terminalPreferences = m_terminal->readsetting();
     if (m_listForm)
         m_settings.listingFontSize = m_listForm->fontSize();
+    keepCharacterChartGeometry();
     const QRect g = geometry();
     m_settings.geometry = std::vector<int>{g.top(), g.left(), g.height(), g.width(),
                                            m_treeSplitterPos, m_panelSplitterPos, m_errorListHeight};
@@ -671,12 +674,12 @@ void Tqonmainform::SynEdit1ProcessUserCommand(int command)
     case KeyCommand::LineNumbers: MenuLineNumbersClick(); break;
     case KeyCommand::ViewErrors: MenuViewErrorsClick(); break;
     case KeyCommand::FoldAll: MenuPop2FoldAllClick(); break;
-    case KeyCommand::Find:
-    case KeyCommand::Replace:
-    case KeyCommand::FindNext:
-    case KeyCommand::GotoLine:
-    case KeyCommand::CodeHelp:
-    case KeyCommand::BlockIndicators: break; // search, go to line and code help are not built yet
+    case KeyCommand::Find: MenuFindClick(); break;
+    case KeyCommand::Replace: MenuReplaceClick(); break;
+    case KeyCommand::FindNext: MenuFindNextClick(); break;
+    case KeyCommand::GotoLine: MenuGotoLineClick(); break;
+    case KeyCommand::CodeHelp: DoCodeHelp(); break;
+    case KeyCommand::BlockIndicators: break; // the command has no effect
     case KeyCommand::NextTab: SwitchTabs(true); break;
     case KeyCommand::PreviousTab: SwitchTabs(false); break;
     default: notice("Unknown user keypress " + QString::number(command)); break;
@@ -698,7 +701,7 @@ void Tqonmainform::SetVisibles()
     m_statusPanel->setVisible(any && m_settings.statusBar);
     m_editMenu->setEnabled(any);
     m_editMenu->menuAction()->setEnabled(any);
-    for (const char *name : kCompileItems)
+    for (const char *name : kTabItems)
         action(name)->setEnabled(any);
 }
 

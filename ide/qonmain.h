@@ -9,6 +9,8 @@
 
 #include "CompileSession.h"
 #include "EditorFile.h"
+#include "EditorSearch.h"
+#include "SymTable.h"
 #include "qonsettings.h"
 
 #include <QMainWindow>
@@ -21,6 +23,7 @@
 #include <vector>
 
 class QAction;
+class QDialog;
 class QLabel;
 class QListWidget;
 class QMenu;
@@ -32,7 +35,9 @@ class QToolButton;
 class TCompilerForm;
 class TCompilerStatusForm;
 class TListForm;
+class TParallaxFontForm;
 class TPortConfig;
+class TSearchDialog;
 class TUniqueInstance;
 class Tqontform;
 
@@ -60,6 +65,9 @@ public:
     // the port hook returns true for OK.
     void setCompileInfoHook(std::function<void(TCompilerStatusForm &)> hook) { m_compileInfoHook = std::move(hook); }
     void setPortConfigHook(std::function<bool(TPortConfig &)> hook) { m_portConfigHook = std::move(hook); }
+    // Replaces the modal run of go to line, code help, about, release notes
+    // and the image download window: the hook gets the prepared window.
+    void setDialogHook(std::function<void(QDialog &)> hook) { m_dialogHook = std::move(hook); }
 
     // Start-up and shutdown.
     void FormLoad();
@@ -136,6 +144,24 @@ public:
     void MenuPop2AssignPropClick();
     void MenuListFormClick();
     void MenuViewErrorsClick();
+
+    // Search, go to line, code help, the character chart and the Help menu
+    // (qonmain_search.cpp).
+    void MenuFindClick();
+    void MenuFindNextClick();
+    void MenuReplaceClick();
+    void MenuGotoLineClick();
+    void DoCodeHelp();
+    void MenuOpenObjectClick();
+    void MenuCharacterChartClick();
+    void MenuAboutClick();
+    void MenuReleaseNotesClick();
+    TEditorSearch &editorSearch() { return m_search; }
+    TSearchDialog *findDialog() const { return m_findDialog; }
+    TSearchDialog *replaceDialog() const { return m_replaceDialog; }
+    TParallaxFontForm *characterChart() const { return m_fontForm; }
+    // The code-help index of the last successful compile.
+    const std::optional<TSymTable> &symbolIndex() const { return m_symbols; }
 
     // The error list under the editor.
     void ErrorBoxClear();
@@ -224,6 +250,17 @@ private:
     void setInputEnabled(bool enabled);
     void addErrorLine(const QString &text, const std::optional<TErrorPointer> &pointer);
 
+    // Search, code help and the other windows of qonmain_search.cpp.
+    TSearchDialog *searchDialog(bool replacing);
+    void Findproc();
+    void Replaceproc(bool all);
+    TReplaceAnswer askReplace();
+    void showSymbolOrFileName(TEditFile *file);
+    void createCharacterChart();
+    void keepCharacterChartGeometry();
+    void openImageDownload(const QString &fileName);
+    void runDialog(QDialog &dialog);
+
     // Messages.
     QMessageBox::StandardButton ask(const QString &title, const QString &text, QMessageBox::StandardButtons buttons);
     void notice(const QString &text);
@@ -276,6 +313,14 @@ private:
     // One entry per line of ErrorBox.
     std::vector<std::optional<TErrorPointer>> m_errorPointers;
 
+    TEditorSearch m_search;             // the last search, for the whole session
+    TSearchDialog *m_findDialog = nullptr;    // created on first use
+    TSearchDialog *m_replaceDialog = nullptr; // created on first use
+    TParallaxFontForm *m_fontForm = nullptr;  // created hidden at load
+    bool m_fontFormShown = false;
+    std::optional<TSymTable> m_symbols;
+    QString m_objectUnderCursor; // the file of the OBJ symbol the status bar shows
+
     TQuestionHook m_question;
     TNoticeHook m_notice;
     TFileDialogHook m_saveDialog;
@@ -283,4 +328,5 @@ private:
     std::function<void(TCompilerForm &)> m_compileFormHook;
     std::function<void(TCompilerStatusForm &)> m_compileInfoHook;
     std::function<bool(TPortConfig &)> m_portConfigHook;
+    std::function<void(QDialog &)> m_dialogHook;
 };

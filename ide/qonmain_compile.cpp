@@ -88,8 +88,9 @@ bool Tqonmainform::Compile(int mode, int index)
     // saved: a save dialog must not open under a running compile.
     if (m_compiling)
         return false;
-    // The code-help symbol index and the recovery file are not built yet;
-    // there is nothing to drop or write here.
+    // A failed compile leaves no code help: the old index may name symbols
+    // that are gone.
+    m_symbols.reset();
     if (m_settings.saveBeforeCompile)
         for (int i = 0; i < tabCount(); ++i)
             SaveFile(i, false);
@@ -183,6 +184,11 @@ bool Tqonmainform::Compile(int mode, int index)
     if (ErrorBox->count() > 0 && !ok) {
         ErrorBox->setCurrentRow(0);
         ErrorBoxClick();
+    }
+    if (form.symbolIndex()) {
+        m_symbols = form.symbolIndex();
+        m_symbols->SelectFile(file->FileName.toStdString());
+        UpdateStatusBar();
     }
     form.close();
 
