@@ -91,10 +91,17 @@ int main(int argc, char **argv)
                                        [&] { editor->undo(); });
     const bool oneUndoStep = editor->text() == original && !editor->isUndoAvailable();
 
+    // The same replacement in a bare editor: no highlighter, marks or status bar.
+    QsciScintilla bare;
+    bare.setUtf8(true);
+    bare.setText(original);
+    const double bareReplaceAll = medianMs(5, [&] { search.replace(&bare, true); }, [&] { bare.undo(); });
+
     std::printf("lines %d\n", lines);
     std::printf("find on the last line:          %8.2f ms\n", findLast);
     std::printf("find nothing, entire scope:     %8.2f ms\n", findNone);
     std::printf("replace all (%d occurrences): %8.2f ms\n", replaced, replaceAll);
+    std::printf("  in a bare editor:             %8.2f ms\n", bareReplaceAll);
     std::printf("replace all is one undo step:   %s\n", oneUndoStep ? "yes" : "NO");
     return oneUndoStep ? 0 : 1;
 }

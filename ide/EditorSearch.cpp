@@ -6,6 +6,8 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include <algorithm>
+
 namespace {
 
 using Sci = QsciScintillaBase;
@@ -135,6 +137,10 @@ int TEditorSearch::replaceInRange(QsciScintilla *editor, long from, long to, boo
     long caret = -1;
     editor->beginUndoAction();
     for (;;) {
+        if (all && !ask) {
+            count += replaceEvery(editor, pos, end, caret);
+            break;
+        }
         const long found = searchRange(editor, needle, pos, end);
         if (found < 0)
             break;
@@ -166,6 +172,75 @@ int TEditorSearch::replaceInRange(QsciScintilla *editor, long from, long to, boo
     if (caret >= 0)
         sendLong(editor, Sci::SCI_GOTOPOS, static_cast<unsigned long>(caret));
     return count;
+}
+
+// Replace All as few edits.  Every edit notifies the editor's listeners, and
+// the editor's accessibility support counts the characters from the start of
+// the text for each notification: one edit per match would take time in
+// proportion to the file for every match (seconds for thousands of matches
+// in a large file).  The matches are therefore grouped into at most
+// kMaxEdits spans, cut at the widest gaps between matches, and each span is
+// rewritten at once.  Sparse matches stay separate edits, so change marks and
+// folds between them are untouched.
+int TEditorSearch::replaceEvery(QsciScintilla *editor, long from, long to, long &caret) const
+{
+    const QByteArray needle = m_text.toUtf8();
+    const QByteArray replacement = m_replacement.toUtf8();
+    std::vector<TSpan> matches;
+    for (long pos = from;;) {
+        const long found = searchRange(editor, needle, pos, to);
+        if (found < 0)
+            break;
+        matches.push_back({found, sendLong(editor, Sci::SCI_GETTARGETEND)});
+        pos = std::max(matches.back().end, found + 1);
+    }
+    if (matches.empty())
+        return 0;
+    const std::vector<std::size_t> firsts = editGroups(matches, kMaxEdits);
+    long growth = 0; // how much the groups before the last one grew
+    long lastEnd = 0;
+    // From the last group to the first, so the positions of the groups still
+    // to do stay valid.
+    for (std::size_t g = firsts.size(); g-- > 0;) {
+        const std::size_t first = firsts[g];
+        const std::size_t end = g + 1 < firsts.size() ? firsts[g + 1] : matches.size();
+        const long start = matches[first].start;
+        const long stop = matches[end - 1].end;
+        const char *old = reinterpret_cast<const char *>(
+            editor->SendScintilla(Sci::SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), stop - start));
+        QByteArray text;
+        long copied = start;
+        for (std::size_t m = first; m < end; ++m) {
+            text.append(old + (copied - start), matches[m].start - copied);
+            text.append(replacement);
+            copied = matches[m].end;
+        }
+        sendLong(editor, Sci::SCI_SETTARGETSTART, static_cast<unsigned long>(start));
+        sendLong(editor, Sci::SCI_SETTARGETEND, static_cast<unsigned long>(stop));
+        editor->SendScintilla(Sci::SCI_REPLACETARGET, static_cast<unsigned long>(text.size()), text.constData());
+        if (g + 1 == firsts.size())
+            lastEnd = start + long(text.size());
+        else
+            growth += long(text.size()) - (stop - start);
+    }
+    caret = lastEnd + growth;
+    return int(matches.size());
+}
+
+std::vector<std::size_t> editGroups(const std::vector<TSpan> &matches, std::size_t maxGroups)
+{
+    std::vector<std::size_t> gaps; // gap i lies between match i and match i + 1
+    for (std::size_t i = 0; i + 1 < matches.size(); ++i)
+        gaps.push_back(i);
+    const std::size_t cuts = std::min(gaps.size(), maxGroups > 0 ? maxGroups - 1 : 0);
+    std::partial_sort(gaps.begin(), gaps.begin() + long(cuts), gaps.end(), [&](std::size_t a, std::size_t b) {
+        return matches[a + 1].start - matches[a].end > matches[b + 1].start - matches[b].end;
+    });
+    std::vector<std::size_t> firsts{0};
+    for (std::size_t i = 0; i < cuts; ++i)
+        firsts.push_back(gaps[i] + 1);
+    std::sort(firsts.begin(), firsts.end());
+    return firsts;
 }
 
 QString replacedMessage(int count, const QString &text)

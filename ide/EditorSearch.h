@@ -5,8 +5,8 @@
 // `TEditorSearch` keeps the last search and replacement texts and options for
 // the whole session, so Find Next (F3) repeats the last search without a
 // dialog.  Searches run on the editor's own buffer through Scintilla's
-// target search: a Replace All walks the text once, edits in place (markers
-// and folds stay where they were) and is a single undo step.
+// target search: a Replace All finds every match first and rewrites them in
+// a few edits (see replaceEvery), as a single undo step.
 //
 //     TEditorSearch search;
 //     search.setText("pin_count");
@@ -18,7 +18,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
+#include <vector>
 
 class QsciScintilla;
 
@@ -39,6 +41,15 @@ struct TSearchOptions {
     bool entireScope = false; // search the whole text once more when nothing was found
     bool prompt = false;      // ask before each replacement
 };
+
+// A range of bytes of the text, [start, end).
+struct TSpan {
+    long start;
+    long end;
+};
+// Groups sorted, non-overlapping matches into at most `maxGroups` runs, cut
+// at the widest gaps; the index of the first match of each run, ascending.
+std::vector<std::size_t> editGroups(const std::vector<TSpan> &matches, std::size_t maxGroups);
 
 // The answer to "replace this one?" while replacing with prompts.
 enum class TReplaceAnswer { Yes, No, All, Cancel };
@@ -65,7 +76,10 @@ public:
     int replace(QsciScintilla *editor, bool all) const;
 
 private:
+    static constexpr std::size_t kMaxEdits = 8;
+
     int replaceInRange(QsciScintilla *editor, long from, long to, bool all) const;
+    int replaceEvery(QsciScintilla *editor, long from, long to, long &caret) const;
     void applyFlags(QsciScintilla *editor) const;
 
     QString m_text;

@@ -54,6 +54,9 @@ private slots:
     void findNext_data();
     void findNext();
     void replaceAllIsOneUndoStep();
+    void editGroupsCutAtTheWidestGaps_data();
+    void editGroupsCutAtTheWidestGaps();
+    void replaceAllOfManyScatteredMatches();
     void replaceAllFromTheCaret_data();
     void replaceAllFromTheCaret();
     void replaceReplacesTheSelectedMatchFirst();
@@ -170,6 +173,53 @@ void TestEditorSearch::replaceAllIsOneUndoStep()
     editor.undo();
     QCOMPARE(editor.text(), original);
     QVERIFY(!editor.isUndoAvailable());
+}
+
+void TestEditorSearch::editGroupsCutAtTheWidestGaps_data()
+{
+    QTest::addColumn<int>("maxGroups");
+    QTest::addColumn<QList<int>>("firsts");
+    QTest::newRow("one edit") << 1 << QList<int>{0};
+    QTest::newRow("the two widest gaps") << 3 << QList<int>{0, 2, 4};
+    QTest::newRow("more edits than matches") << 8 << QList<int>{0, 1, 2, 3, 4};
+}
+
+void TestEditorSearch::editGroupsCutAtTheWidestGaps()
+{
+    QFETCH(int, maxGroups);
+    QFETCH(QList<int>, firsts);
+    // Gaps: 1, 97, 1, 397.
+    const std::vector<TSpan> matches{{0, 1}, {2, 3}, {100, 101}, {102, 103}, {500, 501}};
+    QList<int> got;
+    for (std::size_t first : editGroups(matches, std::size_t(maxGroups)))
+        got << int(first);
+    QCOMPARE(got, firsts);
+}
+
+void TestEditorSearch::replaceAllOfManyScatteredMatches()
+{
+    // More matches than edits, at uneven distances, with multi-byte text
+    // between them: every match is replaced, once, and undo restores all.
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += QString(i % 7, QChar(0x00E9)) + " pin " + QString(i % 3, '\n') + "pinned ";
+    QsciScintilla editor;
+    editor.setUtf8(true);
+    editor.setText(text);
+    editor.SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+    TEditorSearch search;
+    search.setText("pin");
+    search.setReplacement("led_pin");
+    search.options().wholeWord = true;
+    QCOMPARE(search.replace(&editor, true), 40);
+    QString expected = text;
+    expected.replace(QRegularExpression("\\bpin\\b"), "led_pin");
+    QCOMPARE(editor.text(), expected);
+    // The caret ends after the last replacement.
+    QCOMPARE(editor.SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS),
+             long(expected.left(expected.lastIndexOf("led_pin") + 7).toUtf8().size()));
+    editor.undo();
+    QCOMPARE(editor.text(), text);
 }
 
 void TestEditorSearch::replaceAllFromTheCaret_data()
