@@ -616,9 +616,10 @@ bool Tqonmainform::eventFilter(QObject *watched, QEvent *event)
     auto *widget = qobject_cast<QWidget *>(watched);
     if (!widget || widget->window() != this)
         return QMainWindow::eventFilter(watched, event);
-    // Ctrl+Tab would otherwise be eaten by whichever control has the focus.
+    // Ctrl+Tab would otherwise be eaten by whichever control has the focus,
+    // and the editor would type Ctrl+Space as a blank.
     const int command = KeyToCommand(key->key(), key->modifiers());
-    if (command == KeyCommand::NextTab || command == KeyCommand::PreviousTab) {
+    if (command == KeyCommand::NextTab || command == KeyCommand::PreviousTab || command == KeyCommand::CodeHelp) {
         SynEdit1ProcessUserCommand(command);
         return true;
     }

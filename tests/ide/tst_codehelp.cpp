@@ -130,7 +130,8 @@ void TestCodeHelp::codeHelpOnAnObjectShowsItsExports()
         QCOMPARE(popup->size(), QSize(320, 240));
     };
     rig.moveCaret(5, 3); // on "kid" of kid.start
-    rig.window->SynEdit1ProcessUserCommand(KeyCommand::CodeHelp);
+    QTest::keyClick(rig.editor, Qt::Key_Space, Qt::ControlModifier);
+    QCOMPARE(rig.editor->text(5), QString("  kid.start(Baud, 1)\n")); // no blank typed
     QCOMPARE(caption, QString("Exports"));
     const QStringList lines = shown.split('\n');
     QCOMPARE(lines.size(), 3);

@@ -379,9 +379,9 @@ void TestEditorSearch::findDialogAndFindNextKey()
     QCOMPARE(rig.window->findChildren<TSearchDialog *>().size(), 1);
     dialog->close();
     // F3 without the dialog repeats the last search with its options.
-    rig.window->SynEdit1ProcessUserCommand(KeyCommand::FindNext);
+    QTest::keyClick(editor, Qt::Key_F3);
     QCOMPARE(selectionStart(*editor), 31L);
-    rig.window->SynEdit1ProcessUserCommand(KeyCommand::FindNext);
+    QTest::keyClick(editor, Qt::Key_F3);
     QCOMPARE(selectionStart(*editor), 31L); // not found: the caret stays
     dialog->EntireScope->setChecked(true);
     dialog->Up->setChecked(true);
@@ -439,7 +439,7 @@ void TestEditorSearch::gotoLineWindow()
             form->GoBtn->click();
         }
     };
-    rig.window->SynEdit1ProcessUserCommand(KeyCommand::GotoLine);
+    QTest::keyClick(editor, Qt::Key_G, Qt::ControlModifier);
     QCOMPARE(seen, QStringList{"Go to line|0"});
     QCOMPARE(rig.notices, notices);
     QCOMPARE(::caretLine(editor), caretLine);
