@@ -63,6 +63,21 @@ bool isCompileCommand(int command)
     }
 }
 
+// Keys the main window takes before the focused control sees them.
+bool isWindowCommand(int command)
+{
+    switch (command) {
+    case KeyCommand::NextTab:
+    case KeyCommand::PreviousTab:
+    case KeyCommand::Find:
+    case KeyCommand::Replace:
+    case KeyCommand::FindNext:
+    case KeyCommand::GotoLine:
+    case KeyCommand::CodeHelp: return true;
+    default: return false;
+    }
+}
+
 } // namespace
 
 Tqonmainform::Tqonmainform(QWidget *parent) : QMainWindow(parent)
@@ -616,10 +631,10 @@ bool Tqonmainform::eventFilter(QObject *watched, QEvent *event)
     auto *widget = qobject_cast<QWidget *>(watched);
     if (!widget || widget->window() != this)
         return QMainWindow::eventFilter(watched, event);
-    // Ctrl+Tab would otherwise be eaten by whichever control has the focus,
-    // and the editor would type Ctrl+Space as a blank.
+    // Ctrl+Tab would otherwise be eaten by whichever control has the focus;
+    // the editor would type Ctrl+Space as a blank and swallow Ctrl+G.
     const int command = KeyToCommand(key->key(), key->modifiers());
-    if (command == KeyCommand::NextTab || command == KeyCommand::PreviousTab || command == KeyCommand::CodeHelp) {
+    if (isWindowCommand(command)) {
         SynEdit1ProcessUserCommand(command);
         return true;
     }

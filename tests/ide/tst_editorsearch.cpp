@@ -395,7 +395,7 @@ void TestEditorSearch::replaceAllCountMessage()
     TAidsRig rig;
     QsciScintilla *editor = rig.open("replace.spin", "led := led + 1\nled~\nledger\n");
     editor->setCursorPosition(1, 0);
-    rig.window->SynEdit1ProcessUserCommand(KeyCommand::Replace);
+    QTest::keyClick(editor, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
     TSearchDialog *dialog = rig.window->replaceDialog();
     QVERIFY(dialog && dialog->isVisible());
     QCOMPARE(dialog->FindText->text(), QString("led")); // the word under the caret
