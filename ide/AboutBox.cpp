@@ -1,6 +1,6 @@
 #include "AboutBox.h"
 
-#include "TextResource.h"
+#include "TextResources.h"
 #include "compiler.h"
 #include "qonstartup.h"
 
@@ -62,7 +62,7 @@ TAboutForm::TAboutForm(QWidget *parent) : QDialog(parent)
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName("Memo1");
     Memo1->setReadOnly(true);
-    Memo1->setPlainText(textResourceOrMessage("changes", "Error loading changes"));
+    Memo1->setPlainText(QString::fromStdString(TextResourceOrMessage("changes", "Error loading changes")));
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

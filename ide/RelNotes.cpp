@@ -1,6 +1,6 @@
 #include "RelNotes.h"
 
-#include "TextResource.h"
+#include "TextResources.h"
 
 #include <QDialogButtonBox>
 #include <QFontDatabase>
@@ -15,7 +15,7 @@ TRelNotesForm::TRelNotesForm(QWidget *parent) : QDialog(parent)
     Memo1->setObjectName("Memo1");
     Memo1->setReadOnly(true);
     Memo1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    Memo1->setPlainText(textResourceOrMessage("relnotes", "Error loading release notes"));
+    Memo1->setPlainText(QString::fromStdString(TextResourceOrMessage("relnotes", "Error loading release notes")));
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto *layout = new QVBoxLayout(this);

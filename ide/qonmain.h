@@ -10,8 +10,10 @@
 #include "CompileSession.h"
 #include "EditorFile.h"
 #include "EditorSearch.h"
+#include "ProjectFile.h"
 #include "SymTable.h"
 #include "qonsettings.h"
+#include "u_PropBasic.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
@@ -33,6 +35,7 @@ class QTabBar;
 class QTimer;
 class QToolButton;
 class TCompilerForm;
+class TCompilerPrefs;
 class TCompilerStatusForm;
 class TListForm;
 class TParallaxFontForm;
@@ -68,6 +71,8 @@ public:
     // Replaces the modal run of go to line, code help, about, release notes
     // and the image download window: the hook gets the prepared window.
     void setDialogHook(std::function<void(QDialog &)> hook) { m_dialogHook = std::move(hook); }
+    // Replaces the modal run of the project options dialog.
+    void setCompilerPrefsHook(std::function<void(TCompilerPrefs &)> hook) { m_compilerPrefsHook = std::move(hook); }
 
     // Start-up and shutdown.
     void FormLoad();
@@ -145,6 +150,40 @@ public:
     void MenuListFormClick();
     void MenuViewErrorsClick();
 
+    // PropBasic: the outside compiler is probed at start-up and whenever its
+    // path changes; .pbas tabs compile through it to Spin first.
+    void ProbePropBasic();
+    bool propBasicAvailable() const { return m_propBasicAvailable; }
+    QString propBasicVersion() const { return m_propBasicVersion; }
+    bool CompileBasic(TEditFile *file);
+    void LoadBasicTabs(bool compileSucceeded);
+    void MenuCompileBasicClick();
+
+    // Projects (qonmain_project.cpp).  The open project's path is the
+    // settings' ProjectName; empty when none is open.
+    bool IsProjectFile(const QString &path);
+    void ReadProjectFile();
+    bool WriteProjectFile();
+    bool CloseProject();
+    bool DoPreCompile();
+    void MenuProjectClick();
+    void MenuProjectOpenClick();
+    void MenuRecentProjectsClick(const QString &path);
+    void MenuProjectSaveClick();
+    void MenuProjectSaveAsClick();
+    void MenuProjectCloseClick() { CloseProject(); }
+    void MenuProjectOptionsClick();
+    const QString &projectName() const { return m_settings.projectName; }
+    bool projectChanged() const { return m_projectChanged; }
+    const TProjectOptions &projectOptions() const { return m_project; }
+
+    // Crash recovery (qonmain_project.cpp).
+    void WriteRecovery();
+    void AutoSaveTimerTimer() { WriteRecovery(); }
+    void MenuSaveRecoveryClick() { WriteRecovery(); }
+    [[noreturn]] void MenuCrashClick();
+    QString recoveryFile() const { return m_recoveryPath; }
+
     // Search, go to line, code help, the character chart and the Help menu
     // (qonmain_search.cpp).
     void MenuFindClick();
@@ -196,6 +235,7 @@ private:
     QFont editorFont() const;
 
     // Start-up and quitting.
+    void dismissSplash();
     void FormShow(bool first);
     bool FormCloseQuery();
     void FormClose();
@@ -206,6 +246,7 @@ private:
     QString saveName(TEditFile *file, bool saveAs);
     QString askSaveName(const QString &fileName, const QString &folder, const QString &filter,
                         const QString &suffix);
+    QString askOpenName(const QString &folder, const QString &filter, const QString &suffix, int *filterIndex);
     void markSaved(int index, const QString &newName);
 
     // Editor events.
@@ -249,6 +290,16 @@ private:
     bool releaseTerminal(const QString &device);
     void setInputEnabled(bool enabled);
     void addErrorLine(const QString &text, const std::optional<TErrorPointer> &pointer);
+    bool saveBasicTabs(const TEditFile *file);
+
+    // Projects.
+    // "QON - Qondra - Project : p.sprj" after an open, "QON - Qondra - p.sprj"
+    // after a save or a pick from the recent list.
+    void setProjectCaption(bool opened);
+    void openProject(const QString &path, bool fromRecentList);
+    void restoreProjectTab(const TProjectTab &entry);
+    void closeTabsForProject();
+    void connectProjectMenu();
 
     // Search, code help and the other windows of qonmain_search.cpp.
     TSearchDialog *searchDialog(bool replacing);
@@ -312,6 +363,11 @@ private:
     std::vector<TEditorText> m_editorTexts;
     // One entry per line of ErrorBox.
     std::vector<std::optional<TErrorPointer>> m_errorPointers;
+    bool m_propBasicAvailable = false;
+    QString m_propBasicVersion;
+    // The Spin files of the PropBasic run of the command in progress; the
+    // compile worker reads them through MemFile, nothing changes them meanwhile.
+    std::unique_ptr<TBasicCompiler> m_basicResult;
 
     TEditorSearch m_search;             // the last search, for the whole session
     TSearchDialog *m_findDialog = nullptr;    // created on first use
@@ -329,4 +385,8 @@ private:
     std::function<void(TCompilerStatusForm &)> m_compileInfoHook;
     std::function<bool(TPortConfig &)> m_portConfigHook;
     std::function<void(QDialog &)> m_dialogHook;
+    std::function<void(TCompilerPrefs &)> m_compilerPrefsHook;
+
+    TProjectOptions m_project;
+    bool m_projectChanged = false;
 };

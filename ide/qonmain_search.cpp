@@ -237,6 +237,7 @@ void Tqonmainform::MenuCharacterChartClick()
 void Tqonmainform::MenuAboutClick()
 {
     TAboutForm about(this);
+    about.setPropBasicVersion(propBasicAvailable() ? propBasicVersion() : QString());
     centreWindow(about, this);
     runDialog(about);
 }

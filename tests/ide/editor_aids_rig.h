@@ -1,44 +1,23 @@
-// A main window for the editor-aid tests (search, go to line, code help,
-// the character chart, the help and image download windows): HOME is a
-// temporary folder, notices and questions are recorded, modal windows go to
-// `onDialog` instead of running, and the device dialogs of every compile
-// window are answered by the test.
+// The scripted main window for the editor-aid tests (search, go to line,
+// code help, the character chart, the help and image download windows):
+// modal windows go to `onDialog` instead of running, and the device dialogs
+// of every compile window are answered by the test.
 #pragma once
 
 #include "compiler.h"
-#include "ide_test_util.h"
-#include "qonmain.h"
-
-#include <Qsci/qsciscintilla.h>
+#include "scripted_window.h"
 
 #include <QDialog>
-#include <QTemporaryDir>
 
-#include <deque>
 #include <functional>
-#include <memory>
 
-struct TAidsRig {
-    QTemporaryDir home;
-    QTemporaryDir instances;
-    std::unique_ptr<Tqonmainform> window;
-    QStringList notices;
-    QStringList questions;
-    std::deque<QMessageBox::StandardButton> answers;
+struct TAidsRig : TScriptedWindow {
     std::function<void(QDialog &)> onDialog;
     QStringList dialogsRun; // object names of the modal windows, in order
     QStringList told;       // messages of the compile windows
 
     TAidsRig()
     {
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("QON_INSTANCE_DIR", instances.path().toUtf8());
-        window = std::make_unique<Tqonmainform>();
-        window->setNoticeHook([this](const QString &text) { notices << text; });
-        window->setQuestionHook([this](const QString &title, const QString &text, QMessageBox::StandardButtons) {
-            questions << title + "|" + text;
-            return nextAnswer(answers, QMessageBox::Cancel);
-        });
         window->setDialogHook([this](QDialog &dialog) {
             dialogsRun << dialog.objectName();
             if (onDialog)
@@ -50,11 +29,9 @@ struct TAidsRig {
             hooks.question = [](const std::string &, const std::string &) { return TLocateAnswer::No; };
             hooks.scanPorts = [] { return std::vector<std::string>(); };
         });
-        window->FormLoad();
         window->show();
     }
 
-    QString path(const QString &name) const { return home.filePath(name); }
     // Writes `text` to `name` in HOME and opens it; the editor of its tab.
     QsciScintilla *open(const QString &name, const QByteArray &text)
     {

@@ -4,13 +4,11 @@
 #include "AboutBox.h"
 #include "ParallaxFontChooser.h"
 #include "RelNotes.h"
-#include "TextResource.h"
+#include "TextResources.h"
 #include "binarydownload.h"
 #include "compiler.h"
 #include "editor_aids_rig.h"
 #include "simulated_propeller.h"
-
-#include <zlib.h>
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -20,21 +18,6 @@
 #include <QtTest>
 
 namespace {
-
-QByteArray packed(const QByteArray &text)
-{
-    uLongf size = compressBound(uLong(text.size()));
-    QByteArray out(qsizetype(size), '\0');
-    compress2(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(text.constData()),
-              uLong(text.size()), Z_BEST_COMPRESSION);
-    out.resize(qsizetype(size));
-    return out;
-}
-
-TUnpackedText unpacked(const QByteArray &bytes)
-{
-    return inflateText(reinterpret_cast<const unsigned char *>(bytes.constData()), std::size_t(bytes.size()));
-}
 
 QString sourceText(const char *name)
 {
@@ -76,8 +59,6 @@ struct TDownloadRig {
 class TestHelpWindows : public QObject {
     Q_OBJECT
 private slots:
-    void packedTexts_data();
-    void packedTexts();
     void aboutWindowShowsVersionsAndChangeLog();
     void helpMenuOpensTheWindows();
     void chartLabels_data();
@@ -91,37 +72,13 @@ private slots:
     void openingAnImageRunsTheDownloadWindow();
 };
 
-void TestHelpWindows::packedTexts_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QByteArray>("text");
-    const QByteArray whole = packed("line one\nline two\n");
-    QTest::newRow("whole") << whole << int(TUnpackStatus::Ok) << QByteArray("line one\nline two\n");
-    QTest::newRow("longer than one read") << packed(QByteArray(5000, 'x')) << int(TUnpackStatus::Ok)
-                                          << QByteArray(5000, 'x');
-    QTest::newRow("cut off") << whole.left(whole.size() - 5) << int(TUnpackStatus::Broken) << QByteArray();
-    QTest::newRow("not zlib") << QByteArray("plain text") << int(TUnpackStatus::Broken) << QByteArray();
-    QTest::newRow("empty") << QByteArray() << int(TUnpackStatus::Missing) << QByteArray();
-}
-
-void TestHelpWindows::packedTexts()
-{
-    QFETCH(QByteArray, bytes);
-    QFETCH(int, status);
-    QFETCH(QByteArray, text);
-    const TUnpackedText result = unpacked(bytes);
-    QCOMPARE(int(result.status), status);
-    QCOMPARE(result.text, text);
-}
-
 void TestHelpWindows::aboutWindowShowsVersionsAndChangeLog()
 {
     // The built-in texts are the files of resources/, packed at build time.
-    const TPackedText *changes = findTextResource("TEXT", "changes");
-    QVERIFY(changes);
-    QVERIFY(changes->size < std::size_t(sourceText("changes.txt").toUtf8().size()));
-    QCOMPARE(textResourceOrMessage("no such text", "Error"), QString("Can't locate resource"));
+    const std::span<const unsigned char> changes = FindTextResource("changes");
+    QVERIFY(!changes.empty());
+    QVERIFY(changes.size() < std::size_t(sourceText("changes.txt").toUtf8().size()));
+    QCOMPARE(TextResourceOrMessage("no such text", "Error"), std::string("Can't locate resource"));
 
     TAboutForm about;
     QCOMPARE(about.windowTitle(), QString("About QON"));
