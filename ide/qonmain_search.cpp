@@ -46,6 +46,16 @@ void centreWindow(QWidget &window, const QWidget *owner)
                 area.top() + int(area.height() / 2.0 - window.height() / 2.0));
 }
 
+// Shows a find or replace dialog with its search text prefilled from the editor.
+void presentSearchDialog(TSearchDialog *dialog, QsciScintilla *editor)
+{
+    dialog->FindText->setText(searchPrefill(editor, dialog->FindText->text()));
+    dialog->FindText->selectAll();
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
 } // namespace
 
 void Tqonmainform::runDialog(QDialog &dialog)
@@ -76,12 +86,7 @@ void Tqonmainform::MenuFindClick()
     TEditFile *file = tab(currentTabIndex());
     if (!file || (m_findDialog && m_findDialog->isVisible()))
         return;
-    TSearchDialog *dialog = searchDialog(false);
-    dialog->FindText->setText(searchPrefill(file->Editor, dialog->FindText->text()));
-    dialog->FindText->selectAll();
-    dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
+    presentSearchDialog(searchDialog(false), file->Editor);
 }
 
 void Tqonmainform::MenuReplaceClick()
@@ -90,12 +95,8 @@ void Tqonmainform::MenuReplaceClick()
     if (!file || (m_replaceDialog && m_replaceDialog->isVisible()))
         return;
     TSearchDialog *dialog = searchDialog(true);
-    dialog->FindText->setText(searchPrefill(file->Editor, dialog->FindText->text()));
-    dialog->FindText->selectAll();
     dialog->ReplaceText->setText(m_search.replacement());
-    dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
+    presentSearchDialog(dialog, file->Editor);
 }
 
 void Tqonmainform::Findproc()
