@@ -66,8 +66,12 @@ void setCurrent(const std::string &name, const std::string &path)
     ctx.CurrentSourcePath = path;
 }
 
+// Object tables name a child by its load number in one byte, so a program holds at most
+// this many distinct objects, the top object included.
+constexpr std::int32_t kMaxLoadedObjects = 256;
+
 // Loads every child the new object's OBJ symbols name. False when loading must stop
-// (a circular reference).
+// (a circular reference, or a tree with more objects than can be placed).
 bool loadChildren(TPObject &obj, const std::string &name, const std::string &path)
 {
     TCompileContext &ctx = Compilation();
@@ -76,6 +80,11 @@ bool loadChildren(TPObject &obj, const std::string &name, const std::string &pat
             continue;
         if (chainHolds(ctx.ObjectChain, s->fileText)) {
             ErrorAtToken(s, "Circular reference " + joinChain(ctx.ObjectChain) + " -> " + s->fileText);
+            return false;
+        }
+        if (ctx.LoadCounter >= kMaxLoadedObjects && !entryNamed(s->fileText)) {
+            ErrorAtToken(s, "Too many objects: a program holds at most " +
+                                std::to_string(kMaxLoadedObjects) + " distinct objects");
             return false;
         }
         const bool found = LoadObjectTree(s->fileText);
