@@ -96,17 +96,20 @@ bool loadChildren(TPObject &obj, const std::string &name, const std::string &pat
 }
 } // namespace
 
-std::string LocateObjectFile(const std::string &fileName)
+namespace {
+// The first of `dirs` that holds `fileName`: an open editor buffer in any of them first,
+// then a file on disk whose name matches without regard to case.
+std::string locateIn(const std::vector<std::string> &dirs, const std::string &fileName)
 {
     const TCompileSettings &settings = Compilation().settings;
     if (settings.EditorSource) {
-        for (const std::string &dir : settings.SearchPaths) {
+        for (const std::string &dir : dirs) {
             const std::string path = dir + "/" + fileName;
             if (settings.EditorSource(path))
                 return path;
         }
     }
-    for (const std::string &dir : settings.SearchPaths) {
+    for (const std::string &dir : dirs) {
         std::error_code ec;
         if (!fs::is_directory(dir, ec))
             continue;
@@ -117,6 +120,25 @@ std::string LocateObjectFile(const std::string &fileName)
         }
     }
     return {};
+}
+} // namespace
+
+std::string LocateObjectFile(const std::string &fileName)
+{
+    return locateIn(Compilation().settings.SearchPaths, fileName);
+}
+
+std::string LocateIncludeFile(const std::string &fileName, const std::string &includingFolder)
+{
+    // "lib/pins.spin" is looked for as pins.spin in the lib folder of each directory.
+    const fs::path name(fileName);
+    std::string subfolder;
+    if (name.has_parent_path())
+        subfolder.append(1, '/').append(name.parent_path().string());
+    std::vector<std::string> dirs{(includingFolder.empty() ? std::string(".") : includingFolder) + subfolder};
+    for (const std::string &dir : Compilation().settings.SearchPaths)
+        dirs.push_back(dir + subfolder);
+    return locateIn(dirs, name.filename().string());
 }
 
 bool LoadObjectTree(const std::string &name)

@@ -88,6 +88,7 @@ void ReleaseCompilation()
     ctx.ObjectOrder.clear();
     ctx.IncludedFiles.clear();
     ctx.DefineList.clear();
+    ctx.DefineValues.clear();
     ctx.ListingSummary.clear();
     ctx.ListingDetail.clear();
     ctx.NotedSymbols.clear();

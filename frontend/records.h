@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -294,6 +295,9 @@ struct TCompileContext {
     PToken CurrentMethodLocals = nullptr;
     bool UsesObjectAddress = false;  // some object contains @@@
     std::vector<std::string> DefineList; // preprocessor names, upper case
+    // The replacement text of each name defined with a value ("#define OUTR OUTA"), by
+    // upper-case name; a name defined without one has no entry and is never replaced.
+    std::map<std::string, std::string> DefineValues;
 
     // Object tree (filled by the driver).
     std::vector<std::string> ObjectChain;
