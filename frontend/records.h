@@ -196,10 +196,12 @@ struct TSymType {
 };
 
 // The symbol index of one object: the indexed symbols of each upper-case key, in the
-// order they were added. Lookups take a string_view without making a string.
+// order they were added. Lookups take a string_view without making a string. The hash is
+// deliberately not noexcept: the table then keeps each key's hash in its node and a lookup
+// never hashes the keys it passes.
 struct TKeyHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view key) const noexcept
+    std::size_t operator()(std::string_view key) const
     {
         std::uint32_t h = 2166136261u; // FNV-1a
         for (char c : key)
