@@ -8,6 +8,7 @@
 #include "qonstartup.h"
 #include "UListForm.h"
 #include "qont.h"
+#include "udureveved.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -39,7 +40,7 @@ constexpr int kStatusPanelHeight = 21;
 const char *const kNotYetAvailable[] = {
     "MenuProjectOpen", "MenuProjectSave", "MenuProjectSaveAs",
     "MenuProjectClose", "MenuProjectOptions", "MenuFind", "MenuReplace", "MenuFindNext",
-    "MenuGotoLine", "MenuDureVeved", "MenuCharacterChart",
+    "MenuGotoLine", "MenuCharacterChart",
     "MenuPreferencesCompiler", "MenuIdePrefs", "MenuAbout", "MenuReleaseNotes", "MenuCrash",
     "MenuSaveRecovery", "MenuBlockIndicators", "MenuOpenObject", "MenuTopFile",
     "MenuPop2SelectDir",
@@ -289,7 +290,7 @@ void Tqonmainform::buildViewMenu()
     addItem(view, "MenuViewErrors", "&Errors", &Tqonmainform::MenuViewErrorsClick)->setCheckable(true);
     addItem(view, "MenuListForm", "Compiler &Listing", &Tqonmainform::MenuListFormClick);
     addItem(view, "MenuTerminal1", "Serial &Terminal", &Tqonmainform::MenuTerminal1Click);
-    addItem(view, "MenuDureVeved", "DureVeved");
+    addItem(view, "MenuDureVeved", "DureVeved", &Tqonmainform::MenuDureVevedClick);
     view->addSeparator();
     addItem(view, "MenuLineNumbers", "Line &Numbers", &Tqonmainform::MenuLineNumbersClick)->setCheckable(true);
     addItem(view, "MenuShowChanges", "Show &Changes", &Tqonmainform::MenuShowChangesClick)->setCheckable(true);
@@ -715,6 +716,16 @@ void Tqonmainform::MenuTerminal1Click()
     m_terminal->show();
     m_terminal->raise();
     m_terminal->activateWindow();
+}
+
+void Tqonmainform::MenuDureVevedClick()
+{
+    if (!m_dureveved) {
+        m_dureveved = new TfDureVeved(this);
+        m_dureveved->move(geometry().center() - m_dureveved->rect().center());
+    }
+    if (!m_dureveved->isVisible())
+        m_dureveved->show();
 }
 
 // --- recent lists ---------------------------------------------------------

@@ -2,7 +2,8 @@
 // compiled and loaded into a simulated chip on a pseudo-terminal, EEPROM
 // programming, the error list and its jump to the source, saved .binary and
 // .eeprom files, the search question for a device without a chip, Detect,
-// the terminal giving its port back during a download, Assign Propeller,
+// the terminal and the DureVeved window giving their port back during a
+// download, Assign Propeller,
 // the compile information and listing windows.
 #include "compiler.h"
 #include "CompilerStatus.h"
@@ -13,6 +14,7 @@
 #include "qonmain.h"
 #include "qont.h"
 #include "simulated_propeller.h"
+#include "udureveved.h"
 #include "UListForm.h"
 
 #include <Qsci/qsciscintilla.h>
@@ -424,6 +426,44 @@ private slots:
         QVERIFY(terminalNotices.isEmpty());
         terminal->disconnectPort();
         Q_UNUSED(sawHeld); // the compile step may keep it, the download never does
+    }
+
+    void dureVevedGivesItsPortBackDuringADownload()
+    {
+        TSimulatedPropeller chip;
+        TRig rig;
+        rig.newTab(kBlink);
+        rig.useDevice(chip.devicePath());
+        rig.w().action("MenuDureVeved")->trigger();
+        TfDureVeved *scope = rig.w().dureveved();
+        QVERIFY(scope && scope->isVisible());
+        scope->setLog([](const std::string &) {});
+        scope->setPortScanHook([&] { return std::vector<std::string>{chip.devicePath()}; });
+        scope->FormShow();
+        scope->MenuPort->actions().value(0)->trigger();
+        QVERIFY(scope->isConnected());
+
+        bool sawReleased = false;
+        rig.onForm = [&](TCompilerForm &) {
+            auto *timer = new QTimer(rig.window.get());
+            timer->setInterval(0);
+            QObject::connect(timer, &QTimer::timeout, [&, timer] {
+                if (!rig.w().compiling())
+                    timer->deleteLater();
+                else if (!rig.w().inputEnabled() && !scope->isConnected())
+                    sawReleased = true;
+            });
+            timer->start();
+        };
+        QVERIFY(rig.w().Compile(1, 0));
+        QVERIFY(chip.waitForLoads(1, 2000));
+        QCOMPARE(chip.lastLoad().outcome, std::string("ram"));
+        QVERIFY(rig.told.isEmpty());
+        QVERIFY(sawReleased);
+        QVERIFY(scope->isConnected()); // taken again afterwards
+        QVERIFY(scope->isVisible());
+        QVERIFY(scope->message().isEmpty());
+        scope->Disconnect();
     }
 
     void terminalOnAnotherDeviceStaysConnected()
