@@ -60,14 +60,19 @@ void TCommandQueue::queue(const std::string &command)
     if (command.empty())
         return;
     const char key = command[0];
-    if (!m_entries.empty() && m_entries.front()[0] == key)
-        return; // in flight, or the next to go: the device gets it anyway
-    auto pending = std::find_if(m_entries.begin(), m_entries.end(),
-                                [key](const std::string &entry) { return entry[0] == key; });
-    if (pending != m_entries.end())
-        *pending = command;
-    else
+    // The head may be in flight: it is never replaced, only the entries behind it.
+    const auto behindHead = m_entries.empty() ? m_entries.end() : m_entries.begin() + 1;
+    const auto pending = std::find_if(behindHead, m_entries.end(),
+                                      [key](const std::string &entry) { return entry[0] == key; });
+    const bool sameAsHead = !m_entries.empty() && m_entries.front() == command;
+    if (pending != m_entries.end()) {
+        if (sameAsHead)
+            m_entries.erase(pending); // back to what the device is getting anyway
+        else
+            *pending = command;
+    } else if (!sameAsHead) {
         m_entries.push_back(command);
+    }
 }
 
 std::string TCommandQueue::popHead()

@@ -2,11 +2,13 @@
 // until the device acknowledges each one.
 //
 // A command is a byte string whose first byte is its code, which is also its
-// key in the queue.  The queue keeps at most one command per key: the head
-// is in flight (sent, not yet acknowledged) and is never replaced; a newer
-// command with the key of a pending entry replaces that entry in its place;
-// anything else waits at the end.  So a user dragging the trigger level sends
-// the level the drag ends at, not every level on the way.
+// key in the queue.  The head is in flight (sent, not yet acknowledged) and
+// is never replaced.  Behind it at most one command per key waits: a newer
+// command with the key of a waiting entry replaces that entry in its place; a
+// command equal to the head is dropped (and cancels a waiting one of its key,
+// the device gets those settings anyway); anything else waits at the end.
+// So a user dragging the trigger level sends the level the drag ends at, not
+// every level on the way, and the last setting always reaches the device.
 #pragma once
 
 #include <cstdint>

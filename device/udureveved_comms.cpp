@@ -2,7 +2,7 @@
 #include "udureveved_comms.h"
 
 #include <cstdio>
-#include <cstring>
+#include <system_error>
 
 void PrintScopeLine(const std::string &line)
 {
@@ -240,5 +240,5 @@ void TCommsThread::checkLine()
     m_lost = true;
     m_waiting = false;
     m_firstSentAt = 0;
-    appendNode({TScopeNodeKind::Lost, nullptr, std::strerror(error)});
+    appendNode({TScopeNodeKind::Lost, nullptr, std::generic_category().message(error)});
 }

@@ -44,6 +44,9 @@ struct TScopeNode {
     TScopeNodeKind kind = TScopeNodeKind::Samples;
     std::unique_ptr<TSampleBlock> block; // Samples only
     std::string text;                    // Lost only
+    // When the thread made the node: the window measures the frame rate by
+    // it, since it takes several nodes in one tick when frames come fast.
+    std::chrono::steady_clock::time_point madeAt = std::chrono::steady_clock::now();
 };
 
 using TScopeLog = std::function<void(const std::string &line)>;

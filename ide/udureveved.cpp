@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -48,15 +49,15 @@ QPushButton *button(const char *name, const QString &caption, QWidget *parent)
 
 // ---- radio group -------------------------------------------------------------
 
-TRadioGroup::TRadioGroup(const QString &title, const QStringList &items, int chosen, QWidget *parent)
+TRadioGroup::TRadioGroup(const QString &title, const QStringList &items, int chosen, int columns, QWidget *parent)
     : QGroupBox(title, parent), m_buttons(new QButtonGroup(this))
 {
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = new QGridLayout(this);
     layout->setContentsMargins(4, 2, 4, 2);
     for (int i = 0; i < items.size(); ++i) {
         auto *radio = new QRadioButton(items[i], this);
         m_buttons->addButton(radio, i);
-        layout->addWidget(radio);
+        layout->addWidget(radio, i / columns, i % columns);
     }
     setItemIndex(chosen);
     connect(m_buttons, &QButtonGroup::idClicked, this, [this] { emit clicked(); });
@@ -183,8 +184,8 @@ QGroupBox *TfDureVeved::buildChannelGroup(const QString &title, TRadioGroup *&co
 {
     auto *group = new QGroupBox(title, this);
     auto *layout = new QVBoxLayout(group);
-    coupling = new TRadioGroup("Coupling", kCouplings, 0, group);
-    sensitivity = new TRadioGroup("Sensitivity", kSensitivities, 3, group);
+    coupling = new TRadioGroup("Coupling", kCouplings, 0, 2, group);
+    sensitivity = new TRadioGroup("Sensitivity", kSensitivities, 3, 2, group);
     probe = new QCheckBox("X10 Probe", group);
     layout->addWidget(coupling);
     layout->addWidget(sensitivity);
@@ -199,9 +200,9 @@ QGroupBox *TfDureVeved::buildTriggerGroup()
     auto *group = new QGroupBox("Trigger", this);
     group->setObjectName("TriggerGroup");
     auto *layout = new QVBoxLayout(group);
-    Trigger_Source = new TRadioGroup("Source", {"CH A", "CH B", "EXT"}, 0, group);
+    Trigger_Source = new TRadioGroup("Source", {"CH A", "CH B", "EXT"}, 0, 3, group);
     Trigger_Source->setObjectName("Trigger_Source");
-    Trigger_Slope = new TRadioGroup("Trigger Slope", {"+ve", "-ve"}, 0, group);
+    Trigger_Slope = new TRadioGroup("Trigger Slope", {"+ve", "-ve"}, 0, 2, group);
     Trigger_Slope->setObjectName("Trigger_Slope");
     Trigger_Level = new QSlider(Qt::Horizontal, group);
     Trigger_Level->setObjectName("Trigger_Level");
@@ -473,7 +474,7 @@ void TfDureVeved::takeResults()
         case TScopeNodeKind::Samples:
             PrepareDisplay(*node->block);
             Scope_Canvas->update();
-            countFrame();
+            countFrame(node->madeAt);
             break;
         case TScopeNodeKind::Lost:
             lose(node->text);
@@ -484,12 +485,11 @@ void TfDureVeved::takeResults()
         kickIfStalled();
 }
 
-void TfDureVeved::countFrame()
+void TfDureVeved::countFrame(TClock::time_point arrived)
 {
-    const TClock::time_point now = TClock::now();
-    m_lastFrame = now;
+    m_lastFrame = TClock::now();
     ++m_framesShown;
-    if (std::optional<int> hz = m_rate.frame(now))
+    if (std::optional<int> hz = m_rate.frame(arrived))
         UpdateFreq->setText(QString::number(*hz) + "Hz");
 }
 

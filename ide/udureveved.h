@@ -47,7 +47,8 @@ class TfDureVeved;
 class TRadioGroup : public QGroupBox {
     Q_OBJECT
 public:
-    TRadioGroup(const QString &title, const QStringList &items, int chosen, QWidget *parent);
+    // The buttons fill `columns` columns row by row.
+    TRadioGroup(const QString &title, const QStringList &items, int chosen, int columns, QWidget *parent);
     int itemIndex() const;
     void setItemIndex(int index);
     QStringList items() const;
@@ -166,7 +167,7 @@ private:
     QGroupBox *buildTriggerGroup();
     void buildMenus();
     void queue(const std::string &command);
-    void countFrame();
+    void countFrame(TClock::time_point arrived);
     void takeResults();
     void kickIfStalled();
     void showAnswerState();

@@ -160,10 +160,15 @@ TEST(DureVevedCommands, QueueRule)
         std::vector<std::string> expected;
     } cases[] = {
         {"empty queue appends", {triggerOld}, {triggerOld}},
-        {"the head's key drops the new command", {triggerOld, triggerNew}, {triggerOld}},
+        {"a copy of the head is dropped", {triggerOld, triggerOld}, {triggerOld}},
+        {"get frame in flight is not asked twice", {GetFrameCommand(), GetFrameCommand()}, {GetFrameCommand()}},
+        {"new parameters wait behind the head", {triggerOld, triggerNew}, {triggerOld, triggerNew}},
+        {"the head's parameters again cancel the waiting ones",
+         {triggerOld, count, triggerNew, triggerOld},
+         {triggerOld, count}},
         {"a pending entry is replaced in its place",
          {triggerOld, count, triggerNew, channels, triggerNewest},
-         {triggerOld, count, channels}},
+         {triggerOld, count, triggerNewest, channels}},
         {"pending replaced, order kept", {count, triggerOld, channels, triggerNew}, {count, triggerNew, channels}},
         {"newest parameters win", {count, triggerOld, triggerNew, triggerNewest}, {count, triggerNewest}},
         {"different keys append", {count, channels, triggerOld}, {count, channels, triggerOld}},

@@ -9,6 +9,7 @@
 #include "udureveved.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -49,6 +50,7 @@ private slots:
         QCOMPARE(QGuiApplication::platformName(), QString("xcb"));
 
         TSimulatedDureVeved scope;
+        scope.setFrameInterval(std::chrono::milliseconds(10));
         TfDureVeved form;
         form.setLog([](const std::string &) {});
         form.setPortScanHook([&] { return std::vector<std::string>{scope.devicePath()}; });
@@ -81,6 +83,7 @@ private slots:
         QVERIFY2(blue >= canvas.width() / 2, qPrintable(QString("blue pixels: %1").arg(blue)));
         QVERIFY2(yellow >= canvas.width() / 2, qPrintable(QString("yellow pixels: %1").arg(yellow)));
         QVERIFY(grey > canvas.width() * canvas.height() / 2);
+        QVERIFY(form.UpdateFreq->text().endsWith("Hz"));
         form.Disconnect();
     }
 
