@@ -2,7 +2,10 @@
 #include "udureveved_comms.h"
 
 #include <cstdio>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <system_error>
+#include <unistd.h>
 
 void PrintScopeLine(const std::string &line)
 {
@@ -11,23 +14,34 @@ void PrintScopeLine(const std::string &line)
 }
 
 TCommsThread::TCommsThread(TBlockSerial &serial, TScopeLog log)
-    : m_serial(serial), m_log(std::move(log)), m_thread([this] { Execute(); })
+    : m_serial(serial), m_log(std::move(log)), m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      m_thread([this] { Execute(); })
 {
 }
 
-TCommsThread::~TCommsThread() { Stop(); }
+TCommsThread::~TCommsThread()
+{
+    Stop();
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+}
 
 void TCommsThread::Stop()
 {
     m_continuous = false;
     m_stop = true;
-    {
-        std::lock_guard wake(m_wakeMutex);
-        m_wake = true;
-    }
-    m_wakeCondition.notify_one();
+    wake();
     if (m_thread.joinable())
         m_thread.join();
+}
+
+void TCommsThread::wake()
+{
+    if (m_wakeFd < 0)
+        return;
+    const std::uint64_t one = 1;
+    const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+    (void)written; // only a full counter refuses, and then the thread is woken already
 }
 
 void TCommsThread::QueueCommand(const std::string &command)
@@ -36,11 +50,7 @@ void TCommsThread::QueueCommand(const std::string &command)
         std::lock_guard lock(m_lock);
         m_queue.queue(command);
     }
-    {
-        std::lock_guard wake(m_wakeMutex);
-        m_wake = true;
-    }
-    m_wakeCondition.notify_one();
+    wake();
 }
 
 std::optional<TScopeNode> TCommsThread::TakeNode()
@@ -72,40 +82,36 @@ void TCommsThread::Execute()
 {
     m_serial.clearError();
     m_lastByteAt = TClock::now();
-    bool streaming = false;
     while (!m_stop) {
-        // While bytes keep coming the next read follows at once: a large
-        // frame must not take one 10 ms round per 8 KB.
-        if (!streaming)
-            waitForWake(std::chrono::milliseconds(10));
-        if (m_lost) {
-            streaming = false;
+        waitForWakeOrInput(10);
+        if (m_lost)
             continue; // nothing more to say to a vanished device; wait for Stop
-        }
-        const std::string received = m_serial.RecvBlock(8192, 1);
-        streaming = !received.empty();
-        receive(received);
+        receive(m_serial.RecvBlock(8192, 1));
         sendHeadIfIdle();
         resendIfOverdue();
         checkLine();
     }
 }
 
-void TCommsThread::waitForWake(std::chrono::milliseconds limit)
+void TCommsThread::waitForWakeOrInput(int limitMs)
 {
-    std::unique_lock wake(m_wakeMutex);
-    m_wakeCondition.wait_for(wake, limit, [this] { return m_wake; });
-    m_wake = false;
+    pollfd watched[2] = {{m_wakeFd, POLLIN, 0}, {m_serial.handle(), POLLIN, 0}};
+    // A lost port stays readable (hung up): then only the wake event counts.
+    const nfds_t count = m_lost || m_serial.handle() < 0 ? 1 : 2;
+    if (::poll(watched, count, limitMs) <= 0 || !(watched[0].revents & POLLIN))
+        return;
+    std::uint64_t events = 0;
+    const ssize_t taken = ::read(m_wakeFd, &events, sizeof events);
+    (void)taken; // reading resets the counter; its value does not matter
 }
 
 void TCommsThread::receive(const std::string &bytes)
 {
     const TClock::time_point now = TClock::now();
-    if (bytes.empty()) {
-        if (m_parser.midFrame() && now - m_lastByteAt > kStallLimit)
-            m_parser.reset();
+    if (m_parser.midFrame() && now - m_lastByteAt > kStallLimit)
+        m_parser.reset();
+    if (bytes.empty())
         return;
-    }
     m_lastByteAt = now;
     for (char c : bytes) {
         switch (m_parser.feed(static_cast<std::uint8_t>(c))) {

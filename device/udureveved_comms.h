@@ -3,9 +3,10 @@
 // While the scope window is connected this thread alone uses the serial
 // port.  The window queues commands (QueueCommand) and takes results
 // (TakeNode); both lists sit under one lock.  Each pass of the thread waits
-// up to 10 ms for the wake event (not while bytes keep arriving), reads what
-// arrived (up to 8192 bytes, 1 ms), parses it, and sends the head of the
-// command queue when nothing is in flight.  A command is sent again every 250 ms until the device
+// up to 10 ms for the wake event or for input, reads what arrived (up to
+// 8192 bytes), parses it, and sends the head of the command queue when
+// nothing is in flight.  Waking on input as well keeps a reply's latency
+// at the line's own, so Run mode follows a fast device frame by frame.  A command is sent again every 250 ms until the device
 // acknowledges it; later commands wait behind it.  Sample frames are decoded
 // here, so the window only draws finished blocks.
 //
@@ -24,7 +25,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -93,7 +93,8 @@ private:
     using TClock = std::chrono::steady_clock;
 
     void Execute();
-    void waitForWake(std::chrono::milliseconds limit);
+    void wake();
+    void waitForWakeOrInput(int limitMs);
     void receive(const std::string &bytes);
     void handleReply(const std::vector<std::uint8_t> &payload);
     void handleContent(const std::vector<std::uint8_t> &payload, const std::optional<std::string> &removed);
@@ -110,9 +111,9 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_continuous{false};
 
-    std::mutex m_wakeMutex; // the wake event: a flag and its condition
-    std::condition_variable m_wakeCondition;
-    bool m_wake = false;
+    // The wake event: an event counter the thread waits on together with the
+    // port, so that both a queued command and arriving bytes end the wait.
+    int m_wakeFd = -1;
 
     mutable std::mutex m_lock; // guards m_queue and m_nodes
     TCommandQueue m_queue;
