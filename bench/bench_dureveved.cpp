@@ -63,11 +63,12 @@ struct TLiveResult {
     qint64 longestStallMs = 0; // the longest gap between two 1 ms probe ticks
 };
 
-// Run mode against a scope that sends at most one frame every 10 ms.
-TLiveResult live(int samples, int seconds)
+// Run mode against a scope that sends at most one frame every `intervalMs`
+// (0: as fast as the link asks).
+TLiveResult live(int samples, int intervalMs, int seconds)
 {
     TSimulatedDureVeved scope;
-    scope.setFrameInterval(std::chrono::milliseconds(10));
+    scope.setFrameInterval(std::chrono::milliseconds(intervalMs));
     TfDureVeved form;
     form.setLog([](const std::string &) {});
     form.setPortScanHook([&] { return std::vector<std::string>{scope.devicePath()}; });
@@ -125,12 +126,13 @@ int main(int argc, char **argv)
     std::printf("paint, 6000 samples on 500 x 400: %.1f us per frame (target < 5000)\n", paint(form, block, 500));
     form.close();
 
-    for (int samples : {250, 6000}) {
-        const TLiveResult r = live(samples, 5);
-        std::printf("live Run mode, %d samples, scope limited to 100 frames/s: sent %.1f/s, shown %.1f/s, "
-                    "longest event-loop stall %lld ms\n",
-                    samples, r.framesSent / r.seconds, r.framesShown / r.seconds,
-                    static_cast<long long>(r.longestStallMs));
-    }
+    for (int intervalMs : {10, 0})
+        for (int samples : {250, 6000}) {
+            const TLiveResult r = live(samples, intervalMs, 3);
+            std::printf("live Run mode, %4d samples, scope %s: sent %.1f/s, shown %.1f/s, "
+                        "longest event-loop stall %lld ms\n",
+                        samples, intervalMs ? "limited to 100 frames/s" : "unlimited", r.framesSent / r.seconds,
+                        r.framesShown / r.seconds, static_cast<long long>(r.longestStallMs));
+        }
     return 0;
 }
