@@ -343,11 +343,12 @@ TEST(DureVevedDisplay, GridAndRate)
 
 // ---- the communication thread against a pty the test plays --------------------------
 
-class DureVevedLink : public ::testing::Test {
+// A link started on a device, with its diagnostic lines collected.
+class DureVevedLinkTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    void start(const std::string &device)
     {
-        serial.Open(pty.slavePath());
+        serial.Open(device);
         ASSERT_TRUE(serial.Configure(921600, 8, 'N', 1, false, false));
         link = std::make_unique<TCommsThread>(serial, [this](const std::string &line) {
             std::lock_guard lock(logLock);
@@ -355,7 +356,21 @@ protected:
         });
     }
     void TearDown() override { link.reset(); }
+    std::vector<std::string> logLines()
+    {
+        std::lock_guard lock(logLock);
+        return lines;
+    }
 
+    TBlockSerial serial;
+    std::unique_ptr<TCommsThread> link;
+    std::mutex logLock;
+    std::vector<std::string> lines;
+};
+
+class DureVevedLink : public DureVevedLinkTest {
+protected:
+    void SetUp() override { start(pty.slavePath()); }
     // The next frame the link sends, as its payload; empty when none came.
     std::string nextCommand(int timeoutMs = 1000)
     {
@@ -387,26 +402,15 @@ protected:
     {
         const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(timeoutMs);
         while (TClock::now() < deadline) {
-            {
-                std::lock_guard lock(logLock);
-                if (std::find(lines.begin(), lines.end(), text) != lines.end())
-                    return true;
-            }
+            const std::vector<std::string> now = logLines();
+            if (std::find(now.begin(), now.end(), text) != now.end())
+                return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return false;
     }
-    std::vector<std::string> logLines()
-    {
-        std::lock_guard lock(logLock);
-        return lines;
-    }
 
     TPty pty;
-    TBlockSerial serial;
-    std::unique_ptr<TCommsThread> link;
-    std::mutex logLock;
-    std::vector<std::string> lines;
     TFrameParser parser;
     std::string received;
 };
@@ -534,18 +538,9 @@ TEST_F(DureVevedLink, AVanishedDeviceGivesOneLostNode)
 
 // ---- against the simulated scope ----------------------------------------------------------
 
-class DureVevedSimulated : public ::testing::Test {
+class DureVevedSimulated : public DureVevedLinkTest {
 protected:
-    void connect()
-    {
-        serial.Open(scope.devicePath());
-        ASSERT_TRUE(serial.Configure(921600, 8, 'N', 1, false, false));
-        link = std::make_unique<TCommsThread>(serial, [this](const std::string &line) {
-            std::lock_guard lock(logLock);
-            lines.push_back(line);
-        });
-    }
-    void TearDown() override { link.reset(); }
+    void connect() { start(scope.devicePath()); }
     // Sample nodes collected until `count` arrived or the time is up.
     std::vector<TScopeNode> frames(std::size_t count, int timeoutMs = 2000)
     {
@@ -563,15 +558,11 @@ protected:
     }
     std::size_t count(const std::string &text)
     {
-        std::lock_guard lock(logLock);
-        return std::count(lines.begin(), lines.end(), text);
+        const std::vector<std::string> all = logLines();
+        return std::count(all.begin(), all.end(), text);
     }
 
     TSimulatedDureVeved scope;
-    TBlockSerial serial;
-    std::unique_ptr<TCommsThread> link;
-    std::mutex logLock;
-    std::vector<std::string> lines;
 };
 
 TEST_F(DureVevedSimulated, AnnouncesReadyAndAnswersFramesOfTheRequestedCount)

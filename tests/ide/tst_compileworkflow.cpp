@@ -116,6 +116,23 @@ struct TRig {
         return lines;
     }
     void useDevice(const std::string &device) { window->settings().initialDevice = QString::fromStdString(device); }
+    // Calls `check` on every pass of the event loop while a compile, and the
+    // download after it, runs.
+    void whileCompiling(std::function<void()> check)
+    {
+        onForm = [this, check](TCompilerForm &) {
+            auto *timer = new QTimer(window.get());
+            timer->setInterval(0);
+            QObject::connect(timer, &QTimer::timeout, [this, check, timer] {
+                if (!window->compiling()) {
+                    timer->deleteLater();
+                    return;
+                }
+                check();
+            });
+            timer->start();
+        };
+    }
 };
 
 } // namespace
@@ -404,19 +421,10 @@ private slots:
 
         bool sawReleased = false;
         bool sawHeld = false;
-        rig.onForm = [&](TCompilerForm &) {
-            auto *timer = new QTimer(rig.window.get());
-            timer->setInterval(0);
-            QObject::connect(timer, &QTimer::timeout, [&, timer] {
-                if (!rig.w().compiling()) {
-                    timer->deleteLater();
-                    return;
-                }
-                if (!rig.w().inputEnabled())
-                    (terminal->isConnected() ? sawHeld : sawReleased) = true;
-            });
-            timer->start();
-        };
+        rig.whileCompiling([&] {
+            if (!rig.w().inputEnabled())
+                (terminal->isConnected() ? sawHeld : sawReleased) = true;
+        });
         QVERIFY(rig.w().Compile(1, 0));
         QVERIFY(chip.waitForLoads(1, 2000));
         QCOMPARE(chip.lastLoad().outcome, std::string("ram"));
@@ -445,17 +453,10 @@ private slots:
         QVERIFY(scope->isConnected());
 
         bool sawReleased = false;
-        rig.onForm = [&](TCompilerForm &) {
-            auto *timer = new QTimer(rig.window.get());
-            timer->setInterval(0);
-            QObject::connect(timer, &QTimer::timeout, [&, timer] {
-                if (!rig.w().compiling())
-                    timer->deleteLater();
-                else if (!rig.w().inputEnabled() && !scope->isConnected())
-                    sawReleased = true;
-            });
-            timer->start();
-        };
+        rig.whileCompiling([&] {
+            if (!rig.w().inputEnabled() && !scope->isConnected())
+                sawReleased = true;
+        });
         QVERIFY(rig.w().Compile(1, 0));
         QVERIFY(chip.waitForLoads(1, 2000));
         QCOMPARE(chip.lastLoad().outcome, std::string("ram"));
@@ -482,17 +483,10 @@ private slots:
         rig.w().settings().overrideDevice.clear();
         rig.useDevice(chip.devicePath());
         bool released = false;
-        rig.onForm = [&](TCompilerForm &) {
-            auto *timer = new QTimer(rig.window.get());
-            timer->setInterval(0);
-            QObject::connect(timer, &QTimer::timeout, [&, timer] {
-                if (!rig.w().compiling())
-                    timer->deleteLater();
-                else if (!terminal->isConnected())
-                    released = true;
-            });
-            timer->start();
-        };
+        rig.whileCompiling([&] {
+            if (!terminal->isConnected())
+                released = true;
+        });
         QVERIFY(rig.w().Compile(1, 0));
         QVERIFY(chip.waitForLoads(1, 2000));
         QVERIFY(!released);

@@ -37,6 +37,13 @@ struct TScopeRig {
 
     QAction *portItem(int index) { return form.MenuPort->actions().value(index); }
     void choosePort(int index) { portItem(index)->trigger(); }
+    // Connects to the first port, which `scope` is on, and waits until the
+    // settings the window sends at "ready" have arrived (trigger comes last).
+    bool connectTo(const TSimulatedDureVeved &scope)
+    {
+        choosePort(0);
+        return QTest::qWaitFor([&] { return scope.countCommands(0x08) >= 1; }, 2000);
+    }
     bool logged(const QString &line)
     {
         std::lock_guard guard(lock);
@@ -141,12 +148,11 @@ void TestDureVeved::connectingSendsTheSettingsWhenTheDeviceIsReady()
 {
     TSimulatedDureVeved scope;
     TScopeRig rig({scope.devicePath()});
-    rig.choosePort(0);
+    QVERIFY(rig.connectTo(scope));
     const QString device = QString::fromStdString(scope.devicePath());
     QVERIFY(rig.form.isConnected());
     QCOMPARE(rig.form.windowTitle(), "qon DureVeved - " + device + " - Connected");
     QVERIFY(rig.portItem(0)->isChecked());
-    QVERIFY(QTest::qWaitFor([&] { return scope.countCommands(0x08) >= 1; }, 2000));
     const auto commands = scope.commands();
     QCOMPARE(commands.size(), std::size_t(3));
     QCOMPARE(commands[0], ChannelsCommand(0x40));
@@ -163,9 +169,8 @@ void TestDureVeved::controlsQueueTheirCommands()
 {
     TSimulatedDureVeved scope;
     TScopeRig rig({scope.devicePath()});
-    rig.choosePort(0);
+    QVERIFY(rig.connectTo(scope));
     TfDureVeved &f = rig.form;
-    QVERIFY(QTest::qWaitFor([&] { return scope.countCommands(0x08) >= 1; }, 2000));
     auto lastOf = [&](char code) {
         const auto all = scope.commands();
         for (auto it = all.rbegin(); it != all.rend(); ++it)
@@ -216,9 +221,8 @@ void TestDureVeved::stepAndRunShowFrames()
     TSimulatedDureVeved scope;
     TScopeRig rig({scope.devicePath()});
     rig.form.resize(800, 600);
-    rig.choosePort(0);
+    QVERIFY(rig.connectTo(scope));
     TfDureVeved &f = rig.form;
-    QVERIFY(QTest::qWaitFor([&] { return scope.countCommands(0x08) >= 1; }, 2000));
     f.B_Step->click();
     QVERIFY(QTest::qWaitFor([&] { return f.prepared(); }, 2000));
     const int width = f.Scope_Canvas->width();
@@ -247,9 +251,8 @@ void TestDureVeved::runModeIsKickedWhenFramesStop()
 {
     TSimulatedDureVeved scope;
     TScopeRig rig({scope.devicePath()});
-    rig.choosePort(0);
+    QVERIFY(rig.connectTo(scope));
     TfDureVeved &f = rig.form;
-    QVERIFY(QTest::qWaitFor([&] { return scope.countCommands(0x08) >= 1; }, 2000));
     f.B_Run->click();
     QVERIFY(QTest::qWaitFor([&] { return scope.framesSent() >= 3; }, 2000));
     // A lost frame breaks the chain in Run mode: the window asks again.
@@ -266,8 +269,7 @@ void TestDureVeved::aPortChosenWhileConnectedWaitsForReconnect()
     TSimulatedDureVeved second;
     TScopeRig rig({first.devicePath(), second.devicePath()});
     const QString secondDevice = QString::fromStdString(second.devicePath());
-    rig.choosePort(0);
-    QVERIFY(QTest::qWaitFor([&] { return first.countCommands(0x08) >= 1; }, 2000));
+    QVERIFY(rig.connectTo(first));
     rig.choosePort(1);
     QCOMPARE(rig.form.windowTitle(), "qon DureVeved - " + secondDevice);
     QCOMPARE(rig.form.device(), secondDevice);
@@ -341,9 +343,8 @@ void TestDureVeved::draggingTheTriggerLines()
 {
     TSimulatedDureVeved scope;
     TScopeRig rig({scope.devicePath()});
-    rig.choosePort(0);
+    QVERIFY(rig.connectTo(scope));
     TfDureVeved &f = rig.form;
-    QVERIFY(QTest::qWaitFor([&] { return scope.countCommands(0x08) >= 1; }, 2000));
     QWidget *canvas = f.Scope_Canvas;
     const int width = canvas->width();
     const int height = canvas->height();
