@@ -9,6 +9,7 @@
 #include "qonstartup.h"
 #include "UListForm.h"
 #include "qont.h"
+#include "udureveved.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -34,11 +35,11 @@ namespace {
 
 constexpr int kStatusPanelHeight = 21;
 
-// Menu items without a command in this build (the DureVeved window, the
-// preference dialogs): present so the menus have their full shape, and
+// Menu items without a command in this build (the preference dialogs and
+// what hangs off them): present so the menus have their full shape, and
 // disabled.
 const char *const kNotYetAvailable[] = {
-    "MenuDureVeved", "MenuPreferencesCompiler", "MenuIdePrefs",
+    "MenuPreferencesCompiler", "MenuIdePrefs",
     "MenuBlockIndicators", "MenuTopFile", "MenuPop2SelectDir"};
 
 // Items that need an open tab.
@@ -304,7 +305,7 @@ void Tqonmainform::buildViewMenu()
     addItem(view, "MenuViewErrors", "&Errors", &Tqonmainform::MenuViewErrorsClick)->setCheckable(true);
     addItem(view, "MenuListForm", "Compiler &Listing", &Tqonmainform::MenuListFormClick);
     addItem(view, "MenuTerminal1", "Serial &Terminal", &Tqonmainform::MenuTerminal1Click);
-    addItem(view, "MenuDureVeved", "DureVeved");
+    addItem(view, "MenuDureVeved", "DureVeved", &Tqonmainform::MenuDureVevedClick);
     view->addSeparator();
     addItem(view, "MenuLineNumbers", "Line &Numbers", &Tqonmainform::MenuLineNumbersClick)->setCheckable(true);
     addItem(view, "MenuShowChanges", "Show &Changes", &Tqonmainform::MenuShowChangesClick)->setCheckable(true);
@@ -732,6 +733,16 @@ void Tqonmainform::MenuTerminal1Click()
     m_terminal->show();
     m_terminal->raise();
     m_terminal->activateWindow();
+}
+
+void Tqonmainform::MenuDureVevedClick()
+{
+    if (!m_dureveved) {
+        m_dureveved = new TfDureVeved(this);
+        m_dureveved->move(geometry().center() - m_dureveved->rect().center());
+    }
+    if (!m_dureveved->isVisible())
+        m_dureveved->show();
 }
 
 // --- recent lists ---------------------------------------------------------

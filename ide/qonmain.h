@@ -43,6 +43,7 @@ class TPortConfig;
 class TSearchDialog;
 class TUniqueInstance;
 class Tqontform;
+class TfDureVeved;
 
 class Tqonmainform : public QMainWindow {
     Q_OBJECT
@@ -126,6 +127,7 @@ public:
 
     QLabel *statusLabel(const QString &name) const;
     Tqontform *terminal() const { return m_terminal; }
+    TfDureVeved *dureveved() const { return m_dureveved; }
     TListForm *listForm() const { return m_listForm; }
 
     // Compiling and loading.  Modes: 0 compile, 1 load RAM, 3 load EEPROM,
@@ -285,8 +287,12 @@ private:
     void MenuDecFontSizeClick();
     void MenuRecentFilesClick();
     void MenuTerminal1Click();
+    void MenuDureVevedClick();
     void reapplyCurrentEditor();
     bool saveCompiledOutput(TCompilerForm &form, int mode, const TEditFile *file);
+    // Which serial window a download took off its device.
+    enum class TReleased { None, Terminal, Scope };
+    TReleased releaseSerialWindow(const QString &device);
     bool releaseTerminal(const QString &device);
     void setInputEnabled(bool enabled);
     void addErrorLine(const QString &text, const std::optional<TErrorPointer> &pointer);
@@ -356,6 +362,7 @@ private:
     QTimer *BGColTimer = nullptr;
     QTimer *AutoSaveTimer = nullptr;
     Tqontform *m_terminal = nullptr; // created on first use, a window of its own
+    TfDureVeved *m_dureveved = nullptr; // likewise
     TListForm *m_listForm = nullptr;  // created on first use, lives until the end
     bool m_compiling = false;
     // The editor texts the running compile may ask for, taken before it

@@ -10,6 +10,7 @@
 #include "UListForm.h"
 #include "compiler.h"
 #include "qont.h"
+#include "udureveved.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -84,6 +85,18 @@ bool Tqonmainform::releaseTerminal(const QString &device)
     m_terminal->disconnectPort();
     QApplication::processEvents();
     return true;
+}
+
+// The terminal first; the scope only when the terminal did not hold the device.
+Tqonmainform::TReleased Tqonmainform::releaseSerialWindow(const QString &device)
+{
+    if (releaseTerminal(device))
+        return TReleased::Terminal;
+    if (!m_dureveved || !m_dureveved->isConnected() || m_dureveved->device() != device)
+        return TReleased::None;
+    m_dureveved->Disconnect();
+    QApplication::processEvents();
+    return TReleased::Scope;
 }
 
 bool Tqonmainform::Compile(int mode, int index)
@@ -166,18 +179,20 @@ bool Tqonmainform::Compile(int mode, int index)
     m_editorTexts.clear();
 
     bool downloaded = false;
-    bool released = false;
+    TReleased released = TReleased::None;
     if (ok && ModeLoadsChip(mode)) {
         form.SelectPort(GetPort(file));
-        released = releaseTerminal(form.port());
+        released = releaseSerialWindow(form.port());
         setInputEnabled(false);
         downloaded = form.DownloadImage(mode);
         setInputEnabled(true);
         // Remembered whatever the outcome: a device the user corrected on
         // the way is the one to try next time.
         SetPort(file, form.port());
-        if (released)
+        if (released == TReleased::Terminal)
             m_terminal->connectPort();
+        else if (released == TReleased::Scope)
+            m_dureveved->Connect();
     }
 
     if (m_basicResult && file->FileType == ftPropBasic)
@@ -210,10 +225,13 @@ bool Tqonmainform::Compile(int mode, int index)
     form.close();
 
     if (downloaded) {
-        if (released) {
-            m_terminal->show();
-            m_terminal->raise();
-            m_terminal->activateWindow();
+        QWidget *front = released == TReleased::Terminal ? static_cast<QWidget *>(m_terminal)
+                         : released == TReleased::Scope  ? static_cast<QWidget *>(m_dureveved)
+                                                         : nullptr;
+        if (front) {
+            front->show();
+            front->raise();
+            front->activateWindow();
         } else {
             raise();
             activateWindow();
