@@ -1,14 +1,19 @@
 // Compile speed and memory on the public corpus.
 //
-//   bench_compile [--qonc PATH] [--corpus DIR] [--runs N] [--out DIR]
+//   bench_compile [--qonc PATH] [--baseline PATH] [--corpus DIR] [--runs N] [--out DIR]
 //
 // Part one runs the ten largest corpus programs through whole qonc processes, each
 // several times, and reports the median wall time and the child's peak resident
 // memory (wait4's rusage); targets: under 15 ms and 30 MB each. The images go to --out,
 // by default /dev/shm where there is one: replacing a file on a disk starts write-back
-// that competes with the next run, which measures the disk rather than the compiler. Part two compiles every
-// corpus program in this process through CompileProgram; target: under 10 s in all.
-// The load average is printed first because the figures mean little on a busy machine.
+// that competes with the next run, which measures the disk rather than the compiler.
+// With --baseline (another qonc, say one built from an earlier revision) each run of qonc
+// is paired with a run of the baseline, so both see the same load, and both medians are
+// shown side by side. Part two compiles sources of 10 000 and 100 000 constants (the
+// symbol index must keep this linear; target: 100 000 in under 0.5 s of cpu). Part three
+// compiles every corpus program in this process through CompileProgram; target: under
+// 10 s in all. The load average is printed first because the figures mean little on a
+// busy machine; the cpu time (user + system of the child) is what the load cannot inflate.
 #include "compiler.h"
 
 #include <sys/resource.h>
@@ -125,8 +130,41 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-bool benchProcesses(const fs::path &qonc, const fs::path &corpus, std::vector<TProgram> programs, int runs,
-                    const fs::path &outDir)
+// The medians of several runs of one command.
+struct TTimes {
+    std::vector<double> wall, cpu;
+    double peakMb = 0;
+    bool ok = true;
+
+    void add(const TRun &run)
+    {
+        ok = ok && run.ok;
+        wall.push_back(run.ms);
+        cpu.push_back(run.cpuMs);
+        peakMb = std::max(peakMb, run.peakMb);
+    }
+};
+
+std::vector<std::string> compileArgs(const fs::path &qonc, const fs::path &corpus, const fs::path &top,
+                                     const fs::path &out)
+{
+    return {qonc.string(), "-q", "-L", (corpus / "lib").string(), "-o", out.string(), top.string()};
+}
+
+// "  base 18.20 ms (cpu 14.10)  ratio 0.48" when there is a baseline.
+std::string baselineColumn(const TTimes &base, const TTimes &times)
+{
+    if (base.wall.empty())
+        return {};
+    char text[96];
+    std::snprintf(text, sizeof text, "  baseline %7.2f ms wall %6.2f ms cpu  cpu ratio %.2f%s", median(base.wall),
+                  median(base.cpu), median(times.cpu) / std::max(median(base.cpu), 0.001),
+                  base.ok ? "" : " [baseline failed]");
+    return text;
+}
+
+bool benchProcesses(const fs::path &qonc, const fs::path &baseline, const fs::path &corpus,
+                    std::vector<TProgram> programs, int runs, const fs::path &outDir)
 {
     std::sort(programs.begin(), programs.end(),
               [](const TProgram &a, const TProgram &b) { return a.bytes > b.bytes; });
@@ -136,29 +174,55 @@ bool benchProcesses(const fs::path &qonc, const fs::path &corpus, std::vector<TP
     std::printf("qonc processes (%s), %d runs each, images to %s:\n", qonc.c_str(), runs, outDir.c_str());
     for (const TProgram &p : programs) {
         const fs::path top = corpus / "src" / p.path;
-        const std::vector<std::string> args = {qonc.string(), "-q", "-L", (corpus / "lib").string(),
-                                               "-o", out.string(), top.string()};
-        std::vector<double> times;
-        std::vector<double> cpuTimes;
-        double peak = 0;
-        bool ok = true;
+        TTimes times, base;
         for (int i = 0; i < runs; ++i) {
-            const TRun run = runQonc(args);
-            ok = ok && run.ok;
-            times.push_back(run.ms);
-            cpuTimes.push_back(run.cpuMs);
-            peak = std::max(peak, run.peakMb);
+            if (!baseline.empty())
+                base.add(runQonc(compileArgs(baseline, corpus, top, out)));
+            times.add(runQonc(compileArgs(qonc, corpus, top, out)));
         }
-        const double ms = median(times);
-        const bool good = ok && ms < kProcessTargetMs && peak < kProcessTargetMb;
+        const double ms = median(times.wall);
+        const bool good = times.ok && ms < kProcessTargetMs && times.peakMb < kProcessTargetMb;
         withinTargets = withinTargets && good;
-        std::printf("  %7.2f ms wall  %6.2f ms cpu  %5.1f MB  %6ld bytes  %s%s\n", ms, median(cpuTimes),
-                    peak, p.bytes, p.path.c_str(),
-                    !ok ? "  [qonc failed]" : good ? "" : "  [over target]");
+        std::printf("  %7.2f ms wall  %6.2f ms cpu  %5.1f MB  %6ld bytes  %s%s%s\n", ms, median(times.cpu),
+                    times.peakMb, p.bytes, p.path.c_str(), !times.ok ? "  [qonc failed]" : good ? "" : "  [over target]",
+                    baselineColumn(base, times).c_str());
     }
     std::error_code ignored;
     fs::remove(out, ignored);
     return withinTargets;
+}
+
+// Sources of many constants, each compiled by qonc (and the baseline) a few times.
+bool benchConstants(const fs::path &qonc, const fs::path &baseline, const fs::path &outDir, int runs)
+{
+    const fs::path source = outDir / ("qon-bench-" + std::to_string(getpid()) + ".spin");
+    const fs::path out = outDir / ("qon-bench-" + std::to_string(getpid()) + "-k.binary");
+    bool withinTarget = true;
+    std::printf("sources of many constants, %d runs each:\n", runs);
+    for (const int count : {10000, 100000}) {
+        {
+            std::ofstream text(source);
+            text << "CON\n";
+            for (int i = 0; i < count; ++i)
+                text << "  K" << i << " = " << i << "\n";
+            text << "PUB main\n  return K" << count - 1 << "\n";
+        }
+        TTimes times, base;
+        for (int i = 0; i < runs; ++i) {
+            if (!baseline.empty())
+                base.add(runQonc({baseline.string(), "-q", "-o", out.string(), source.string()}));
+            times.add(runQonc({qonc.string(), "-q", "-o", out.string(), source.string()}));
+        }
+        const bool good = times.ok && (count < 100000 || median(times.cpu) < 500.0);
+        withinTarget = withinTarget && good;
+        std::printf("  %7.2f ms wall  %6.2f ms cpu  %5.1f MB  %6d constants%s%s\n", median(times.wall),
+                    median(times.cpu), times.peakMb, count, !times.ok ? "  [qonc failed]" : good ? "" : "  [over target]",
+                    baselineColumn(base, times).c_str());
+    }
+    std::error_code ignored;
+    fs::remove(source, ignored);
+    fs::remove(out, ignored);
+    return withinTarget;
 }
 
 bool benchInProcess(const fs::path &corpus, const std::vector<TProgram> &programs)
@@ -197,6 +261,7 @@ bool benchInProcess(const fs::path &corpus, const std::vector<TProgram> &program
 int main(int argc, char **argv)
 {
     fs::path qonc = defaultQonc();
+    fs::path baseline;
     fs::path corpus = defaultCorpus();
     int runs = 7;
     std::error_code noShm;
@@ -205,6 +270,8 @@ int main(int argc, char **argv)
         const std::string option = argv[i];
         if (option == "--qonc")
             qonc = argv[i + 1];
+        else if (option == "--baseline")
+            baseline = argv[i + 1];
         else if (option == "--corpus")
             corpus = argv[i + 1];
         else if (option == "--runs")
@@ -212,7 +279,7 @@ int main(int argc, char **argv)
         else if (option == "--out")
             outDir = argv[i + 1];
         else {
-            std::fprintf(stderr, "usage: bench_compile [--qonc PATH] [--corpus DIR] [--runs N] [--out DIR]\n");
+            std::fprintf(stderr, "usage: bench_compile [--qonc PATH] [--baseline PATH] [--corpus DIR] [--runs N] [--out DIR]\n");
             return 2;
         }
     }
@@ -225,7 +292,8 @@ int main(int argc, char **argv)
     getloadavg(load, 3);
     std::printf("load average %.2f %.2f %.2f on %ld cores\n", load[0], load[1], load[2],
                 sysconf(_SC_NPROCESSORS_ONLN));
-    const bool processes = benchProcesses(qonc, corpus, programs, runs, outDir);
+    const bool processes = benchProcesses(qonc, baseline, corpus, programs, runs, outDir);
+    const bool constants = benchConstants(qonc, baseline, outDir, std::min(runs, 3));
     const bool inProcess = benchInProcess(corpus, programs);
-    return processes && inProcess ? 0 : 1;
+    return processes && constants && inProcess ? 0 : 1;
 }

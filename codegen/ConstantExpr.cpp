@@ -71,10 +71,11 @@ struct TExpression {
 bool evaluateAt(PToken &cursor, std::uint32_t terminators, TConstantResult &result, int depth);
 
 bool inDatBlock(const TToken *t) { return t->block == kBlockDat; }
+bool inMethodBlock(const TToken *t) { return t->block == kBlockPub || t->block == kBlockPri; }
 
 bool allowsAddresses(const TToken *t)
 {
-    return t->block == kBlockPub || t->block == kBlockPri || t->block == kBlockDat;
+    return inMethodBlock(t) || inDatBlock(t);
 }
 
 void skipToTerminator(PToken &t, std::uint32_t terminators)
@@ -282,8 +283,10 @@ bool isDatLabel(const TToken *sym)
     return (sym->kind & tkDatSymbol) && (sym->extra == 0x10000 || sym->extra == 0x50000);
 }
 
-// A name: a constant of this object, a child's constant (name#CONSTANT) or, inside DAT
-// blocks, a label standing for its cog long address.
+// A name: a constant of this object, a child's constant (name#CONSTANT) or a DAT label.
+// Inside DAT blocks a label stands for its cog long address; in method code (CONSTANT(),
+// FLOAT() and the like) for its hub byte offset in the object, the value @label gives,
+// which published programs use to size tables ("constant((TableEnd - TableStart) / 2)").
 bool nameOperand(TExpression &e, PToken &t, bool negate, bool &folded)
 {
     PToken name = t;
@@ -324,6 +327,10 @@ bool nameOperand(TExpression &e, PToken &t, bool negate, bool &folded)
         }
         t = name->next;
         return appendValue(e, intValue(sym->info / 4), false, name);
+    }
+    if (isDatLabel(sym) && inMethodBlock(name)) {
+        t = name->next;
+        return appendValue(e, intValue(sym->value), false, name);
     }
     ErrorAtToken(name, "Expected constant");
     return false;

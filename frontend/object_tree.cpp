@@ -66,8 +66,12 @@ void setCurrent(const std::string &name, const std::string &path)
     ctx.CurrentSourcePath = path;
 }
 
+// Object tables name a child by its load number in one byte, so a program holds at most
+// this many distinct objects, the top object included.
+constexpr std::int32_t kMaxLoadedObjects = 256;
+
 // Loads every child the new object's OBJ symbols name. False when loading must stop
-// (a circular reference).
+// (a circular reference, or a tree with more objects than can be placed).
 bool loadChildren(TPObject &obj, const std::string &name, const std::string &path)
 {
     TCompileContext &ctx = Compilation();
@@ -76,6 +80,11 @@ bool loadChildren(TPObject &obj, const std::string &name, const std::string &pat
             continue;
         if (chainHolds(ctx.ObjectChain, s->fileText)) {
             ErrorAtToken(s, "Circular reference " + joinChain(ctx.ObjectChain) + " -> " + s->fileText);
+            return false;
+        }
+        if (ctx.LoadCounter >= kMaxLoadedObjects && !entryNamed(s->fileText)) {
+            ErrorAtToken(s, "Too many objects: a program holds at most " +
+                                std::to_string(kMaxLoadedObjects) + " distinct objects");
             return false;
         }
         const bool found = LoadObjectTree(s->fileText);
@@ -87,17 +96,20 @@ bool loadChildren(TPObject &obj, const std::string &name, const std::string &pat
 }
 } // namespace
 
-std::string LocateObjectFile(const std::string &fileName)
+namespace {
+// The first of `dirs` that holds `fileName`: an open editor buffer in any of them first,
+// then a file on disk whose name matches without regard to case.
+std::string locateIn(const std::vector<std::string> &dirs, const std::string &fileName)
 {
     const TCompileSettings &settings = Compilation().settings;
     if (settings.EditorSource) {
-        for (const std::string &dir : settings.SearchPaths) {
+        for (const std::string &dir : dirs) {
             const std::string path = dir + "/" + fileName;
             if (settings.EditorSource(path))
                 return path;
         }
     }
-    for (const std::string &dir : settings.SearchPaths) {
+    for (const std::string &dir : dirs) {
         std::error_code ec;
         if (!fs::is_directory(dir, ec))
             continue;
@@ -108,6 +120,25 @@ std::string LocateObjectFile(const std::string &fileName)
         }
     }
     return {};
+}
+} // namespace
+
+std::string LocateObjectFile(const std::string &fileName)
+{
+    return locateIn(Compilation().settings.SearchPaths, fileName);
+}
+
+std::string LocateIncludeFile(const std::string &fileName, const std::string &includingFolder)
+{
+    // "lib/pins.spin" is looked for as pins.spin in the lib folder of each directory.
+    const fs::path name(fileName);
+    std::string subfolder;
+    if (name.has_parent_path())
+        subfolder.append(1, '/').append(name.parent_path().string());
+    std::vector<std::string> dirs{(includingFolder.empty() ? std::string(".") : includingFolder) + subfolder};
+    for (const std::string &dir : Compilation().settings.SearchPaths)
+        dirs.push_back(dir + subfolder);
+    return locateIn(dirs, name.filename().string());
 }
 
 bool LoadObjectTree(const std::string &name)

@@ -23,6 +23,8 @@ bool LoadObjectTree(const std::string &name);
 // of them, then a file on disk whose name matches without regard to case. Empty when
 // none is found.
 std::string LocateObjectFile(const std::string &fileName);
+// The same for the file of an #include: the including file's folder comes first.
+std::string LocateIncludeFile(const std::string &fileName, const std::string &includingFolder);
 
 // The LoadedObjects entry whose name equals `name` without regard to case; an unknown
 // name is an internal failure ("Cant locate Object!").

@@ -1,13 +1,16 @@
 // The line-oriented preprocessor (#define, #undef, #ifdef, #ifndef, #elseifdef,
-// #elseifndef, #else, #endif, #warn, #info, #error), active only with the
+// #elseifndef, #else, #endif, #warn, #info, #error, #include), active only with the
 // "Non-Parallax compatible Extensions" option bit. It runs inside the tokeniser's
-// character loop: the tokeniser offers it every `#` in column 0 and asks it whether the
-// current region is active. The define list is compile-wide (TCompileContext::DefineList,
-// seeded from the Defines setting), so a name one object defines is seen by every object
-// tokenised after it; the conditional stack belongs to one object.
+// character loop: the tokeniser offers it every `#` in column 0 (blanks may stand between
+// the `#` and the keyword) and asks it whether the current region is active. The define
+// list is compile-wide (TCompileContext::DefineList, seeded from the Defines setting), so
+// a name one object defines is seen by every object tokenised after it; so are the
+// replacement texts of names defined with a value (DefineValues), which the tokeniser
+// puts in place of the name. The conditional stack belongs to one file.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,9 +21,11 @@ public:
     bool hasOpenConstruct() const { return !m_stack.empty(); }
 
     // text[pos] is a `#` in column 0 of line `line`. When a known directive starts there,
-    // applies it, moves pos just past its parameter and returns true; otherwise leaves
-    // pos alone and returns false (the `#` is then an ordinary token).
-    bool directive(std::string_view text, std::size_t &pos, int line);
+    // applies it, moves pos just past its parameter (for #define, past its value) and
+    // returns true; otherwise leaves pos alone and returns false (the `#` is then an
+    // ordinary token). An #include in an active region sets includeName to the file
+    // name; reading that file is the tokeniser's part.
+    bool directive(std::string_view text, std::size_t &pos, int line, std::string &includeName);
 
 private:
     // Conditional stack states.
@@ -32,6 +37,6 @@ private:
     std::vector<std::uint8_t> m_stack;
 };
 
-// The start of a directive keyword: D E I U W in either case (the tokeniser's quick test
-// before it asks TPreprocessor).
-bool IsDirectiveStart(char c);
+// The tokeniser's quick test before it asks TPreprocessor: a `#` at text[pos], then
+// optional blanks and D E I U or W in either case.
+bool StartsDirective(std::string_view text, std::size_t pos);

@@ -18,34 +18,18 @@
 namespace {
 thread_local TCompileContext *gCurrentCompilation = nullptr;
 
-// The bucket of a key: its first byte (an empty key has none).
-TSymTab *bucketOf(TPObject &obj, const std::string &key)
+// The indexed symbols of a key, or none.
+const std::vector<PToken> *indexed(const TPObject &obj, std::string_view key)
 {
-    if (key.empty())
-        return nullptr;
-    return obj.symbolIndex[static_cast<unsigned char>(key[0])].get();
-}
-
-std::uint32_t keyHash(std::string_view key)
-{
-    std::uint32_t h = 2166136261u; // FNV-1a
-    for (char c : key)
-        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    return h;
+    const auto found = obj.symbolIndex.find(key);
+    return found == obj.symbolIndex.end() ? nullptr : &found->second;
 }
 
 // The most recently added symbol of that key.
-PToken searchBucket(TSymTab *bucket, const std::string &key)
+PToken searchIndex(const TPObject &obj, std::string_view key)
 {
-    if (!bucket)
-        return nullptr;
-    const std::uint32_t hash = keyHash(key);
-    for (int i = bucket->count; i >= 1; --i) {
-        const auto at = static_cast<std::size_t>(i);
-        if (bucket->keyHashes[at] == hash && bucket->items[at]->key == key)
-            return bucket->items[at];
-    }
-    return nullptr;
+    const std::vector<PToken> *symbols = indexed(obj, key);
+    return symbols ? symbols->back() : nullptr;
 }
 } // namespace
 
@@ -88,6 +72,7 @@ void ReleaseCompilation()
     ctx.ObjectOrder.clear();
     ctx.IncludedFiles.clear();
     ctx.DefineList.clear();
+    ctx.DefineValues.clear();
     ctx.ListingSummary.clear();
     ctx.ListingDetail.clear();
     ctx.NotedSymbols.clear();
@@ -421,7 +406,7 @@ PToken FindSymbol(TPObject &obj, std::string_view name)
     std::string key = UpperCase(name);
     if (key.empty())
         return nullptr;
-    PToken found = searchBucket(bucketOf(obj, key), key);
+    PToken found = searchIndex(obj, key);
     if (found && obj.currentBlock == kBlockDat && (found->kind & tkUniqueName) &&
         !(found->kind & tkAsmInstruction))
         found = nullptr;
@@ -457,12 +442,7 @@ PToken AddSymbol(TPObject &obj, std::string_view name, std::uint32_t kind)
     }
     if (sym->key.empty())
         return sym;
-    auto &slot = obj.symbolIndex[static_cast<unsigned char>(sym->key[0])];
-    if (!slot)
-        slot = std::make_unique<TSymTab>();
-    slot->items.push_back(sym);
-    slot->keyHashes.push_back(keyHash(sym->key.str()));
-    ++slot->count;
+    obj.symbolIndex[sym->key.str()].push_back(sym);
     return sym;
 }
 
@@ -486,7 +466,7 @@ PToken ResolveSymbol(PToken token, bool quiet)
     std::string key = UpperCase(token->text);
     PToken found = nullptr;
     if (ctx.CurrentObject && !key.empty())
-        found = searchBucket(bucketOf(*ctx.CurrentObject, key), key);
+        found = searchIndex(*ctx.CurrentObject, key);
     if (!found && (token->block == kBlockPub || token->block == kBlockPri)) {
         for (PToken local = ctx.CurrentMethodLocals; local; local = local->next)
             if (local->key == key) {
@@ -512,31 +492,15 @@ PToken ResolveSymbol(PToken token, bool quiet)
 
 PToken FindOnlyIndexedSymbol(const TPObject &obj, const std::string &key, bool &several)
 {
-    several = false;
-    const TSymTab *bucket = key.empty() ? nullptr : obj.symbolIndex[static_cast<unsigned char>(key[0])].get();
-    if (!bucket)
-        return nullptr;
-    const std::uint32_t hash = keyHash(key);
-    PToken found = nullptr;
-    for (int i = 1; i <= bucket->count; ++i) {
-        const auto at = static_cast<std::size_t>(i);
-        if (bucket->keyHashes[at] != hash || bucket->items[at]->key != key)
-            continue;
-        if (found) {
-            several = true;
-            return nullptr;
-        }
-        found = bucket->items[at];
-    }
-    return found;
+    const std::vector<PToken> *symbols = indexed(obj, key);
+    several = symbols && symbols->size() > 1;
+    return symbols && symbols->size() == 1 ? symbols->front() : nullptr;
 }
 
 bool IsIndexed(const TPObject &obj, PToken sym)
 {
-    if (sym->key.empty())
-        return false;
-    const TSymTab *bucket = obj.symbolIndex[static_cast<unsigned char>(sym->key[0])].get();
-    return bucket && std::find(bucket->items.begin() + 1, bucket->items.end(), sym) != bucket->items.end();
+    const std::vector<PToken> *symbols = sym->key.empty() ? nullptr : indexed(obj, sym->key.str());
+    return symbols && std::find(symbols->begin(), symbols->end(), sym) != symbols->end();
 }
 
 void UnlinkSymbol(PToken sym)
@@ -549,17 +513,14 @@ void UnlinkSymbol(PToken sym)
 
 void RemoveSymbol(TPObject &obj, PToken sym)
 {
-    auto &slot = sym && !sym->key.empty()
-                     ? obj.symbolIndex[static_cast<unsigned char>(sym->key[0])]
-                     : obj.symbolIndex[0];
-    if (sym && slot) {
-        for (int i = slot->count; i >= 1; --i) {
-            if (slot->items[static_cast<std::size_t>(i)] != sym)
-                continue;
-            slot->items.erase(slot->items.begin() + i);
-            slot->keyHashes.erase(slot->keyHashes.begin() + i);
-            if (--slot->count == 0)
-                slot.reset();
+    const auto found = sym && !sym->key.empty() ? obj.symbolIndex.find(sym->key.str()) : obj.symbolIndex.end();
+    if (found != obj.symbolIndex.end()) {
+        std::vector<PToken> &symbols = found->second;
+        const auto at = std::find(symbols.rbegin(), symbols.rend(), sym);
+        if (at != symbols.rend()) {
+            symbols.erase(std::next(at).base());
+            if (symbols.empty())
+                obj.symbolIndex.erase(found);
             return;
         }
     }

@@ -25,12 +25,14 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // ---------------------------------------------------------------------------------------
@@ -193,14 +195,21 @@ struct TSymType {
     std::uint32_t kind;
 };
 
-// One symbol index bucket: items[1..count] (slot 0 unused), so items has count + 1 entries.
-// keyHashes[i] is a hash of items[i]'s key, so a search compares numbers in one array
-// and reads a symbol only when its hash matches.
-struct TSymTab {
-    std::int32_t count = 0;
-    std::vector<PToken> items = std::vector<PToken>(1, nullptr);
-    std::vector<std::uint32_t> keyHashes = std::vector<std::uint32_t>(1, 0);
+// The symbol index of one object: the indexed symbols of each upper-case key, in the
+// order they were added. Lookups take a string_view without making a string. The hash is
+// deliberately not noexcept: the table then keeps each key's hash in its node and a lookup
+// never hashes the keys it passes.
+struct TKeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const
+    {
+        std::uint32_t h = 2166136261u; // FNV-1a
+        for (char c : key)
+            h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        return h;
+    }
 };
+using TSymbolIndex = std::unordered_map<std::string, std::vector<PToken>, TKeyHash, std::equal_to<>>;
 
 // One loaded source object.
 struct TPObject {
@@ -228,7 +237,7 @@ struct TPObject {
     std::int32_t linkSize = 0;
     std::int32_t hubBase = 16;
     std::int32_t programSize = 0;
-    std::array<std::unique_ptr<TSymTab>, 256> symbolIndex;
+    TSymbolIndex symbolIndex;
     std::int32_t included = 1;
 };
 
@@ -294,6 +303,9 @@ struct TCompileContext {
     PToken CurrentMethodLocals = nullptr;
     bool UsesObjectAddress = false;  // some object contains @@@
     std::vector<std::string> DefineList; // preprocessor names, upper case
+    // The replacement text of each name defined with a value ("#define OUTR OUTA"), by
+    // upper-case name; a name defined without one has no entry and is never replaced.
+    std::map<std::string, std::string> DefineValues;
 
     // Object tree (filled by the driver).
     std::vector<std::string> ObjectChain;

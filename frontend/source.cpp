@@ -315,8 +315,7 @@ bool ReadSourceBytes(const std::string &path, std::string &bytes, bool &fromEdit
     return !std::ferror(file.get()); // a directory opens but cannot be read
 }
 
-// Decodes bytes into obj.sourceText and its lines, and tokenises them.
-void DecodeAndTokenise(TPObject &obj, std::string_view bytes, bool fromEditor)
+std::string DecodeFileText(std::string_view bytes, bool fromEditor)
 {
     std::size_t start = 0;
     TSourceEncoding encoding = TSourceEncoding::Utf8;
@@ -324,7 +323,13 @@ void DecodeAndTokenise(TPObject &obj, std::string_view bytes, bool fromEditor)
         encoding = DetectEncoding(bytes, start);
     else if (bytes.substr(0, 3) == kUtf8Mark)
         start = 3;
-    obj.sourceText = DecodeSource(bytes, encoding, start);
+    return DecodeSource(bytes, encoding, start);
+}
+
+// Decodes bytes into obj.sourceText and its lines, and tokenises them.
+void DecodeAndTokenise(TPObject &obj, std::string_view bytes, bool fromEditor)
+{
+    obj.sourceText = DecodeFileText(bytes, fromEditor);
     obj.sourceLines = SplitSourceLines(obj.sourceText);
     Compilation().CurrentObject = &obj;
     if (!bytes.empty())

@@ -36,8 +36,12 @@ TSourceEncoding DetectEncoding(std::string_view bytes, std::size_t &start);
 // file cannot be opened (nothing is reported).
 bool ReadSourceBytes(const std::string &path, std::string &bytes, bool &fromEditor);
 
-// Decodes `bytes` (by byte-order mark unless they came from an editor) into
-// obj.sourceText and its lines, makes obj CurrentObject and tokenises it.
+// Decodes `bytes` read by ReadSourceBytes: by byte-order mark unless they came from an
+// editor, which always gives UTF-8.
+std::string DecodeFileText(std::string_view bytes, bool fromEditor);
+
+// Decodes `bytes` (as DecodeFileText) into obj.sourceText and its lines, makes obj
+// CurrentObject and tokenises it.
 void DecodeAndTokenise(TPObject &obj, std::string_view bytes, bool fromEditor);
 
 // Creates the object for `path`, reads, decodes and tokenises it, then runs the first

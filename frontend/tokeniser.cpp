@@ -8,12 +8,16 @@
 // or a size word, false after an operand.
 #include "tokeniser.h"
 
+#include "object_tree.h"
 #include "preprocessor.h"
 #include "reserved_words.h"
+#include "source.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <filesystem>
+#include <utility>
 
 namespace {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -298,18 +302,44 @@ PToken ScanNumber(std::string_view text, std::size_t &position)
 
 namespace {
 constexpr std::size_t kMaxOpenGroups = 30;
+// Bounds on text read in place of a directive or a name: files included within included
+// files, and replacement texts that name further defined names.
+constexpr std::size_t kMaxIncludeDepth = 16;
+constexpr std::size_t kMaxReplacementDepth = 32;
 
 class TTokeniser {
 public:
-    TTokeniser(std::string_view text, TPObject &obj) : m_text(text), m_obj(obj) {}
+    TTokeniser(std::string_view text, TPObject &obj) : m_text(text), m_obj(obj), m_includeChain{obj.path} {}
     void run();
 
 private:
+    // The text being read and the place in it; another one is read in place of an
+    // #include line or of a defined name, and then this one goes on.
+    struct TTextFrame {
+        std::string_view text;
+        std::size_t pos;
+        std::size_t lineStart;
+        int line;
+        int lineOverride;
+        int columnOverride;
+    };
+
     char at(std::size_t i) const { return i < m_text.size() ? m_text[i] : '\0'; }
-    int column(std::size_t p) const { return static_cast<int>(p - m_lineStart); }
+    // Tokens read from an included file or a replacement text take the position of the
+    // #include line or of the replaced name: that is where the object's source shows them.
+    int line() const { return m_lineOverride >= 0 ? m_lineOverride : m_line; }
+    int column(std::size_t p) const
+    {
+        return m_columnOverride >= 0 ? m_columnOverride : static_cast<int>(p - m_lineStart);
+    }
     bool inComment() const { return m_blockDepth > 0 || m_docDepth > 0; }
     bool atEnd() const { return m_pos >= m_text.size() || (m_text[m_pos] == '\0' && m_pos + 1 >= m_text.size()); }
 
+    void scan();
+    TTextFrame enterText(std::string_view text);
+    void leaveText(const TTextFrame &outer);
+    void include(const std::string &name);
+    bool replaceDefinedName(const std::string &name, std::size_t start);
     void lineEnd();
     void openBrace();
     void closeBrace();
@@ -346,18 +376,37 @@ private:
     std::vector<std::pair<PToken, PToken>> m_listEnds;
     bool m_operatorContext = true;
     TPreprocessor m_preprocessor;
+    int m_lineOverride = -1;
+    int m_columnOverride = -1;
+    std::vector<std::string> m_includeChain; // the object's file, then each open #include
+    std::vector<std::string> m_replacing;    // defined names whose text is being read
 };
 
 void TTokeniser::run()
 {
+    scan();
+    // Text without a final line feed still ends its last line.
+    if (m_pos >= m_text.size() || m_text[m_pos] == '\0') {
+        if (m_pos == 0 || at(m_pos - 1) != '\n')
+            lineEnd();
+    }
+    finish();
+}
+
+void TTokeniser::scan()
+{
     const bool extensions = Compilation().settings.Optimisations & kOptExtensions;
+    std::string includeName;
     while (!atEnd()) {
         const char c = m_text[m_pos];
         if (c == '\n') {
             lineEnd();
         } else if (c == '#' && m_pos == m_lineStart && extensions && !inComment() &&
-                   IsDirectiveStart(at(m_pos + 1)) && m_preprocessor.directive(m_text, m_pos, m_line)) {
+                   StartsDirective(m_text, m_pos) &&
+                   m_preprocessor.directive(m_text, m_pos, line(), includeName)) {
             // directive applied; m_pos is past its parameter
+            if (!includeName.empty())
+                include(std::exchange(includeName, {}));
         } else if (c == '{') {
             openBrace();
         } else if (c == '}') {
@@ -395,12 +444,94 @@ void TTokeniser::run()
             unrecognised();
         }
     }
-    // Text without a final line feed still ends its last line.
-    if (m_pos >= m_text.size() || m_text[m_pos] == '\0') {
-        if (m_pos == 0 || at(m_pos - 1) != '\n')
-            lineEnd();
+}
+
+TTokeniser::TTextFrame TTokeniser::enterText(std::string_view text)
+{
+    const TTextFrame outer{m_text, m_pos, m_lineStart, m_line, m_lineOverride, m_columnOverride};
+    m_lineOverride = line();
+    m_text = text;
+    m_pos = 0;
+    m_lineStart = 0;
+    m_line = 0;
+    return outer;
+}
+
+void TTokeniser::leaveText(const TTextFrame &outer)
+{
+    m_text = outer.text;
+    m_pos = outer.pos;
+    m_lineStart = outer.lineStart;
+    m_line = outer.line;
+    m_lineOverride = outer.lineOverride;
+    m_columnOverride = outer.columnOverride;
+}
+
+// #include "name": the file's text is read here, as if it stood in place of the line.
+// It is found like an object file, but first in the including file's folder.
+void TTokeniser::include(const std::string &name)
+{
+    const int at = line();
+    if (m_includeChain.size() > kMaxIncludeDepth) {
+        ErrorAtPosition(at, 0, "Too many nested #include files (at most " + std::to_string(kMaxIncludeDepth) + ")");
+        return;
     }
-    finish();
+    const std::string path =
+        LocateIncludeFile(name, std::filesystem::path(m_includeChain.back()).parent_path().string());
+    if (path.empty()) {
+        ErrorAtPosition(at, 0, "Unable to locate #include file " + name);
+        return;
+    }
+    if (std::find(m_includeChain.begin(), m_includeChain.end(), path) != m_includeChain.end()) {
+        std::string chain;
+        for (const std::string &file : m_includeChain)
+            chain += std::filesystem::path(file).filename().string() + " -> ";
+        ErrorAtPosition(at, 0, "Circular #include " + chain + std::filesystem::path(path).filename().string());
+        return;
+    }
+    std::string bytes;
+    bool fromEditor = false;
+    if (!ReadSourceBytes(path, bytes, fromEditor)) {
+        ErrorAtPosition(at, 0, "Unable to open file " + path);
+        return;
+    }
+    auto &archived = Compilation().IncludedFiles;
+    if (std::find(archived.begin(), archived.end(), path) == archived.end())
+        archived.push_back(path);
+    const std::string text = DecodeFileText(bytes, fromEditor);
+    const TTextFrame outer = enterText(text);
+    TPreprocessor outerConditions = std::exchange(m_preprocessor, TPreprocessor());
+    m_includeChain.push_back(path);
+    scan();
+    m_includeChain.pop_back();
+    if (m_preprocessor.hasOpenConstruct())
+        ErrorAtPosition(at, 0, "We are short an #endif in " + name);
+    m_preprocessor = std::move(outerConditions);
+    leaveText(outer);
+}
+
+// A name given a value by #define is read as the tokens of that value. A value that names
+// itself, directly or through others, leaves that name as it is.
+bool TTokeniser::replaceDefinedName(const std::string &name, std::size_t start)
+{
+    const auto &values = Compilation().DefineValues;
+    if (values.empty())
+        return false;
+    const std::string key = UpperCase(name);
+    const auto found = values.find(key);
+    if (found == values.end() || m_replacing.size() >= kMaxReplacementDepth ||
+        std::find(m_replacing.begin(), m_replacing.end(), key) != m_replacing.end())
+        return false;
+    const std::string value = found->second;
+    const int nameColumn = column(start);
+    const TTextFrame outer = enterText(value);
+    m_columnOverride = nameColumn;
+    m_lineStart = std::string_view::npos; // no directive starts inside a value
+    m_replacing.push_back(key);
+    scan();
+    m_replacing.pop_back();
+    leaveText(outer);
+    return true;
 }
 
 bool TTokeniser::lineHasNoTokens() const
@@ -414,13 +545,13 @@ void TTokeniser::lineEnd()
 {
     if (!inComment() && m_preprocessor.isActive() && !lineHasNoTokens()) {
         if (!m_groups.empty()) {
-            ErrorAtPosition(m_line, column(m_pos), "Missing Bracket");
+            ErrorAtPosition(line(), column(m_pos), "Missing Bracket");
             closeInnermostGroup();
         } else {
             PToken eol = NewToken();
             eol->kind = tkEndOfLine;
             eol->text.assign("!EOL", 4);
-            eol->line = m_line;
+            eol->line = line();
             eol->column = eol->startColumn = column(m_pos);
             eol->block = m_obj.currentBlock;
             m_obj.tail = AppendList(m_obj.tail, eol);
@@ -446,7 +577,7 @@ void TTokeniser::openBrace()
 void TTokeniser::closeBrace()
 {
     if (!inComment()) {
-        ErrorAtPosition(m_line, column(m_pos), "\"}\" must be preceeded by \"{\"");
+        ErrorAtPosition(line(), column(m_pos), "\"}\" must be preceeded by \"{\"");
         ++m_pos;
     } else if (m_blockDepth > 0 && m_docDepth == 0) {
         --m_blockDepth;
@@ -464,7 +595,7 @@ void TTokeniser::openGroup(char c)
     if (m_groups.size() >= kMaxOpenGroups) {
         // Deeper nesting is no real program; refusing it keeps every recursive walk of
         // the group lists shallow.
-        ErrorAtPosition(m_line, column(m_pos), "Too many nested brackets");
+        ErrorAtPosition(line(), column(m_pos), "Too many nested brackets");
         while (!m_groups.empty())
             closeInnermostGroup();
         skipToLineEnd();
@@ -473,7 +604,7 @@ void TTokeniser::openGroup(char c)
     PToken group = NewToken();
     group->kind = c == '(' ? tkParen : tkBracket;
     group->text = std::string(1, c);
-    group->line = m_line;
+    group->line = line();
     group->column = group->startColumn = column(m_pos);
     group->block = m_obj.currentBlock;
     m_obj.tail = AppendList(m_obj.tail, group);
@@ -486,7 +617,7 @@ void TTokeniser::openGroup(char c)
 void TTokeniser::closeGroup()
 {
     if (m_groups.empty())
-        ErrorAtPosition(m_line, column(m_pos), "Parentheses count mismatch");
+        ErrorAtPosition(line(), column(m_pos), "Parentheses count mismatch");
     else
         closeInnermostGroup();
     ++m_pos;
@@ -509,7 +640,7 @@ void TTokeniser::closeInnermostGroup()
     PToken eol = NewToken();
     eol->kind = tkEndOfLine;
     eol->text.assign("EOL", 3);
-    eol->line = m_line;
+    eol->line = line();
     eol->column = eol->startColumn = column(m_pos);
     eol->block = m_obj.currentBlock;
     AppendToLast(first, eol);
@@ -520,11 +651,11 @@ void TTokeniser::number()
     const std::size_t start = m_pos;
     PToken t = ScanNumber(m_text, m_pos);
     if (t->kind == 0 && t->text == "OVR") {
-        ErrorAtPosition(m_line, column(start), "Constant exceeds 32 bits");
+        ErrorAtPosition(line(), column(start), "Constant exceeds 32 bits");
         return;
     }
     if (t->kind == 0) {
-        ErrorAtPosition(m_line, column(m_pos), "Invalid numeric representation");
+        ErrorAtPosition(line(), column(m_pos), "Invalid numeric representation");
         return;
     }
     append(t, start);
@@ -535,12 +666,15 @@ void TTokeniser::word()
     const std::size_t start = m_pos;
     while (isIdentChar(at(m_pos)))
         ++m_pos;
+    std::string name(m_text.substr(start, m_pos - start));
+    if (replaceDefinedName(name, start))
+        return;
     PToken t = NewToken();
     t->kind = tkUniqueName;
-    t->text = std::string(m_text.substr(start, m_pos - start));
+    t->text = std::move(name);
     const int entry = LookupReservedWord(t->text);
     if (entry >= 0 && (ReservedWord(entry).kind & tkMethod)) {
-        t->line = m_line;
+        t->line = line();
         t->column = t->startColumn = column(start);
         blockKeyword(t, ReservedWord(entry));
         return;
@@ -608,12 +742,12 @@ void TTokeniser::blockKeyword(PToken t, const TSymType &entry)
         if (extensions)
             list = m_obj.varList;
         else {
-            ErrorAtPosition(m_line, t->column, "Unknown Block Descriptor");
+            ErrorAtPosition(line(), t->column, "Unknown Block Descriptor");
             return;
         }
         break;
     default:
-        ErrorAtPosition(m_line, t->column, "Unknown Block Descriptor!");
+        ErrorAtPosition(line(), t->column, "Unknown Block Descriptor!");
         return;
     }
     t->kind = tkMethod;
@@ -644,13 +778,13 @@ void TTokeniser::string()
     while (at(p) != '"' && at(p) != '\n' && !(at(p) == '\0' && p + 1 >= m_text.size()) && p < m_text.size())
         ++p;
     if (at(p) != '"') {
-        ErrorAtPosition(m_line, column(quote), "String missing '\"'");
+        ErrorAtPosition(line(), column(quote), "String missing '\"'");
         m_pos = p;
         return;
     }
     m_pos = p + 1;
     if (p == quote + 1) {
-        ErrorAtPosition(m_line, column(quote), "Nil char/string length!");
+        ErrorAtPosition(line(), column(quote), "Nil char/string length!");
         return;
     }
     PToken first = nullptr, last = nullptr;
@@ -685,7 +819,7 @@ void TTokeniser::comma()
 
 void TTokeniser::unrecognised()
 {
-    ErrorAtPosition(m_line, column(m_pos),
+    ErrorAtPosition(line(), column(m_pos),
                     "Tokeniser Error - Unrecognised Value (" + std::string(1, m_text[m_pos]) + ")");
     skipToLineEnd();
 }
@@ -719,7 +853,7 @@ void TTokeniser::append(PToken chain, std::size_t start)
     TCompileContext &ctx = Compilation();
     PToken last = chain;
     for (PToken t = chain; t; t = t->next) {
-        t->line = m_line;
+        t->line = line();
         t->column = t->startColumn = column(start);
         t->block = m_obj.currentBlock;
         if ((t->kind & tkAddress) && t->value == 3)

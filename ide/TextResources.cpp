@@ -44,3 +44,17 @@ TTextResourceStatus LoadTextResource(std::string_view name, std::string &text)
         return TTextResourceStatus::Missing;
     return InflateText(packed, text) ? TTextResourceStatus::Loaded : TTextResourceStatus::Damaged;
 }
+
+std::string TextResourceOrMessage(std::string_view name, std::string_view failureText)
+{
+    std::string text;
+    switch (LoadTextResource(name, text)) {
+    case TTextResourceStatus::Loaded:
+        if (!text.empty())
+            return text;
+        break;
+    case TTextResourceStatus::Missing: break;
+    case TTextResourceStatus::Damaged: return std::string(failureText);
+    }
+    return "Can't locate resource";
+}

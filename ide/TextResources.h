@@ -1,4 +1,5 @@
-// The program's built-in text resources (the PropBasic template): files from resources/
+// The program's built-in text resources (the PropBasic template, the change
+// log, the release notes): files from resources/
 // that the build compresses with zlib into the program (scripts/pack_text_resources.cpp)
 // and that are unpacked here when they are needed.
 #pragma once
@@ -33,3 +34,7 @@ bool InflateText(std::span<const unsigned char> packed, std::string &text);
 
 // Finds and unpacks the resource `name` into `text`.
 TTextResourceStatus LoadTextResource(std::string_view name, std::string &text);
+
+// What a window shows for the resource `name`: its text; "Can't locate resource" when
+// it is missing or empty; `failureText` when it does not unpack.
+std::string TextResourceOrMessage(std::string_view name, std::string_view failureText);

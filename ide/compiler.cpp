@@ -378,6 +378,7 @@ bool TCompilerForm::CompileFile(bool archiveWanted)
     job->compile = m_compile;
     m_messages.clear();
     m_hierarchy.clear();
+    m_symbols.reset();
     bool finished = false;
     {
         TCompileThread worker(job, TopName(request.fileName));
@@ -425,9 +426,11 @@ void TCompilerForm::finishCompile(const TCompileThread::Job &job, bool stalled, 
             m_listingAdd(lines);
         }
     }
-    if (driverOk)
+    if (driverOk) {
         for (const std::string &line : result.objectHierarchy)
             m_hierarchy << QString::fromStdString(line);
+        m_symbols = result.symbols;
+    }
 }
 
 // ---------------------------------------------------------------------------------------

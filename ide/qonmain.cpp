@@ -9,6 +9,7 @@
 #include "qonstartup.h"
 #include "UListForm.h"
 #include "qont.h"
+#include "udureveved.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -34,19 +35,18 @@ namespace {
 
 constexpr int kStatusPanelHeight = 21;
 
-// Menu items without a command in this build (search, the preference
-// dialogs): present so the menus have their full shape, and disabled.
+// Menu items without a command in this build (the preference dialogs and
+// what hangs off them): present so the menus have their full shape, and
+// disabled.
 const char *const kNotYetAvailable[] = {
-    "MenuFind", "MenuReplace", "MenuFindNext",
-    "MenuGotoLine", "MenuDureVeved", "MenuCharacterChart",
-    "MenuPreferencesCompiler", "MenuIdePrefs", "MenuAbout", "MenuReleaseNotes",
-    "MenuBlockIndicators", "MenuOpenObject", "MenuTopFile",
-    "MenuPop2SelectDir"};
+    "MenuPreferencesCompiler", "MenuIdePrefs",
+    "MenuBlockIndicators", "MenuTopFile", "MenuPop2SelectDir"};
 
 // Items that need an open tab.
-const char *const kCompileItems[] = {
+const char *const kTabItems[] = {
     "MenuArchiveCreate", "MenuCompileInformation", "MenuCompileCurrent", "MenuCompileandLoadRam",
-    "MenuCompileandloadeeprom", "MenuSaveBinary", "MenuSaveEEPROM", "MenuCompileBasic"};
+    "MenuCompileandloadeeprom", "MenuSaveBinary", "MenuSaveEEPROM", "MenuCompileBasic",
+    "MenuFind", "MenuReplace", "MenuFindNext", "MenuGotoLine"};
 
 bool isCompileCommand(int command)
 {
@@ -56,6 +56,21 @@ bool isCompileCommand(int command)
     case KeyCommand::CompileLoadRam:
     case KeyCommand::CompileLoadEeprom:
     case KeyCommand::CompileInformation: return true;
+    default: return false;
+    }
+}
+
+// Keys the main window takes before the focused control sees them.
+bool isWindowCommand(int command)
+{
+    switch (command) {
+    case KeyCommand::NextTab:
+    case KeyCommand::PreviousTab:
+    case KeyCommand::Find:
+    case KeyCommand::Replace:
+    case KeyCommand::FindNext:
+    case KeyCommand::GotoLine:
+    case KeyCommand::CodeHelp: return true;
     default: return false;
     }
 }
@@ -267,10 +282,10 @@ void Tqonmainform::buildEditMenu()
     addItem(m_editMenu, "MenuPaste", "&Paste", &Tqonmainform::MenuPasteClick);
     addItem(m_editMenu, "MenuSelectAll", "Select &All", &Tqonmainform::MenuSelectAllClick);
     m_editMenu->addSeparator();
-    addItem(m_editMenu, "MenuFind", "&Find...");
-    addItem(m_editMenu, "MenuReplace", "R&eplace...");
-    addItem(m_editMenu, "MenuFindNext", "Find &Next");
-    addItem(m_editMenu, "MenuGotoLine", "&Go to Line...");
+    addItem(m_editMenu, "MenuFind", "&Find...", &Tqonmainform::MenuFindClick);
+    addItem(m_editMenu, "MenuReplace", "R&eplace...", &Tqonmainform::MenuReplaceClick);
+    addItem(m_editMenu, "MenuFindNext", "Find &Next", &Tqonmainform::MenuFindNextClick);
+    addItem(m_editMenu, "MenuGotoLine", "&Go to Line...", &Tqonmainform::MenuGotoLineClick);
     m_editMenu->addSeparator();
     addItem(m_editMenu, "MenuBlockIndent", "Block &Indent", &Tqonmainform::MenuBlockIndentClick);
     addItem(m_editMenu, "MenuBlockOutdent", "Block U&nindent", &Tqonmainform::MenuBlockOutdentClick);
@@ -280,7 +295,8 @@ void Tqonmainform::buildEditMenu()
     m_editMenu->addSeparator();
     addItem(m_editMenu, "MenuIncFontSize", "Increase Font Size", &Tqonmainform::MenuIncFontSizeClick);
     addItem(m_editMenu, "MenuDecFontSize", "Decrease Font Size", &Tqonmainform::MenuDecFontSizeClick);
-    addItem(m_editMenu, "MenuOpenObject", "Open Object under Cursor")->setVisible(false);
+    addItem(m_editMenu, "MenuOpenObject", "Open Object under Cursor", &Tqonmainform::MenuOpenObjectClick)
+        ->setVisible(false);
 }
 
 void Tqonmainform::buildViewMenu()
@@ -289,7 +305,7 @@ void Tqonmainform::buildViewMenu()
     addItem(view, "MenuViewErrors", "&Errors", &Tqonmainform::MenuViewErrorsClick)->setCheckable(true);
     addItem(view, "MenuListForm", "Compiler &Listing", &Tqonmainform::MenuListFormClick);
     addItem(view, "MenuTerminal1", "Serial &Terminal", &Tqonmainform::MenuTerminal1Click);
-    addItem(view, "MenuDureVeved", "DureVeved");
+    addItem(view, "MenuDureVeved", "DureVeved", &Tqonmainform::MenuDureVevedClick);
     view->addSeparator();
     addItem(view, "MenuLineNumbers", "Line &Numbers", &Tqonmainform::MenuLineNumbersClick)->setCheckable(true);
     addItem(view, "MenuShowChanges", "Show &Changes", &Tqonmainform::MenuShowChangesClick)->setCheckable(true);
@@ -320,13 +336,13 @@ void Tqonmainform::buildCompileMenu()
 void Tqonmainform::buildToolsAndHelpMenus()
 {
     QMenu *tools = topMenu("MenuTools", "&Tools");
-    addItem(tools, "MenuCharacterChart", "&Character Chart");
+    addItem(tools, "MenuCharacterChart", "&Character Chart", &Tqonmainform::MenuCharacterChartClick);
     addItem(tools, "MenuPreferencesCompiler", "Compiler &Preferences...");
     addItem(tools, "MenuIdePrefs", "&IDE Preferences...");
 
     QMenu *help = topMenu("MenuHelp", "&Help");
-    addItem(help, "MenuAbout", "&About");
-    addItem(help, "MenuReleaseNotes", "&Release Notes");
+    addItem(help, "MenuAbout", "&About", &Tqonmainform::MenuAboutClick);
+    addItem(help, "MenuReleaseNotes", "&Release Notes", &Tqonmainform::MenuReleaseNotesClick);
     addItem(help, "MenuSaveRecovery", "Save Recovery")->setVisible(false);
     addItem(help, "MenuCrash", "CrashMe");
 }
@@ -407,6 +423,7 @@ void Tqonmainform::FormLoad()
     m_recoveryPath = TQonSettings::recoveryPath();
     const QStringList problems = m_settings.read(m_settingsPath);
     applySettings();
+    createCharacterChart();
     for (const QString &problem : problems)
         notice(problem);
 
@@ -572,6 +589,7 @@ void Tqonmainform::FormClose()
         m_settings.terminalPreferences = m_terminal->readsetting();
     if (m_listForm)
         m_settings.listingFontSize = m_listForm->fontSize();
+    keepCharacterChartGeometry();
     const QRect g = geometry();
     m_settings.geometry = std::vector<int>{g.top(), g.left(), g.height(), g.width(),
                                            m_treeSplitterPos, m_panelSplitterPos, m_errorListHeight};
@@ -612,9 +630,10 @@ bool Tqonmainform::eventFilter(QObject *watched, QEvent *event)
     auto *widget = qobject_cast<QWidget *>(watched);
     if (!widget || widget->window() != this)
         return QMainWindow::eventFilter(watched, event);
-    // Ctrl+Tab would otherwise be eaten by whichever control has the focus.
+    // Ctrl+Tab would otherwise be eaten by whichever control has the focus;
+    // the editor would type Ctrl+Space as a blank and swallow Ctrl+G.
     const int command = KeyToCommand(key->key(), key->modifiers());
-    if (command == KeyCommand::NextTab || command == KeyCommand::PreviousTab) {
+    if (isWindowCommand(command)) {
         SynEdit1ProcessUserCommand(command);
         return true;
     }
@@ -670,12 +689,12 @@ void Tqonmainform::SynEdit1ProcessUserCommand(int command)
     case KeyCommand::LineNumbers: MenuLineNumbersClick(); break;
     case KeyCommand::ViewErrors: MenuViewErrorsClick(); break;
     case KeyCommand::FoldAll: MenuPop2FoldAllClick(); break;
-    case KeyCommand::Find:
-    case KeyCommand::Replace:
-    case KeyCommand::FindNext:
-    case KeyCommand::GotoLine:
-    case KeyCommand::CodeHelp:
-    case KeyCommand::BlockIndicators: break; // search, go to line and code help are not built yet
+    case KeyCommand::Find: MenuFindClick(); break;
+    case KeyCommand::Replace: MenuReplaceClick(); break;
+    case KeyCommand::FindNext: MenuFindNextClick(); break;
+    case KeyCommand::GotoLine: MenuGotoLineClick(); break;
+    case KeyCommand::CodeHelp: DoCodeHelp(); break;
+    case KeyCommand::BlockIndicators: break; // the command has no effect
     case KeyCommand::NextTab: SwitchTabs(true); break;
     case KeyCommand::PreviousTab: SwitchTabs(false); break;
     default: notice("Unknown user keypress " + QString::number(command)); break;
@@ -697,7 +716,7 @@ void Tqonmainform::SetVisibles()
     m_statusPanel->setVisible(any && m_settings.statusBar);
     m_editMenu->setEnabled(any);
     m_editMenu->menuAction()->setEnabled(any);
-    for (const char *name : kCompileItems)
+    for (const char *name : kTabItems)
         action(name)->setEnabled(any);
 }
 
@@ -714,6 +733,16 @@ void Tqonmainform::MenuTerminal1Click()
     m_terminal->show();
     m_terminal->raise();
     m_terminal->activateWindow();
+}
+
+void Tqonmainform::MenuDureVevedClick()
+{
+    if (!m_dureveved) {
+        m_dureveved = new TfDureVeved(this);
+        m_dureveved->move(geometry().center() - m_dureveved->rect().center());
+    }
+    if (!m_dureveved->isVisible())
+        m_dureveved->show();
 }
 
 // --- recent lists ---------------------------------------------------------

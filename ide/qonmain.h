@@ -9,7 +9,9 @@
 
 #include "CompileSession.h"
 #include "EditorFile.h"
+#include "EditorSearch.h"
 #include "ProjectFile.h"
+#include "SymTable.h"
 #include "qonsettings.h"
 #include "u_PropBasic.h"
 
@@ -23,6 +25,7 @@
 #include <vector>
 
 class QAction;
+class QDialog;
 class QLabel;
 class QListWidget;
 class QMenu;
@@ -35,9 +38,12 @@ class TCompilerForm;
 class TCompilerPrefs;
 class TCompilerStatusForm;
 class TListForm;
+class TParallaxFontForm;
 class TPortConfig;
+class TSearchDialog;
 class TUniqueInstance;
 class Tqontform;
+class TfDureVeved;
 
 class Tqonmainform : public QMainWindow {
     Q_OBJECT
@@ -63,6 +69,9 @@ public:
     // the port hook returns true for OK.
     void setCompileInfoHook(std::function<void(TCompilerStatusForm &)> hook) { m_compileInfoHook = std::move(hook); }
     void setPortConfigHook(std::function<bool(TPortConfig &)> hook) { m_portConfigHook = std::move(hook); }
+    // Replaces the modal run of go to line, code help, about, release notes
+    // and the image download window: the hook gets the prepared window.
+    void setDialogHook(std::function<void(QDialog &)> hook) { m_dialogHook = std::move(hook); }
     // Replaces the modal run of the project options dialog.
     void setCompilerPrefsHook(std::function<void(TCompilerPrefs &)> hook) { m_compilerPrefsHook = std::move(hook); }
 
@@ -118,6 +127,7 @@ public:
 
     QLabel *statusLabel(const QString &name) const;
     Tqontform *terminal() const { return m_terminal; }
+    TfDureVeved *dureveved() const { return m_dureveved; }
     TListForm *listForm() const { return m_listForm; }
 
     // Compiling and loading.  Modes: 0 compile, 1 load RAM, 3 load EEPROM,
@@ -175,6 +185,24 @@ public:
     void MenuSaveRecoveryClick() { WriteRecovery(); }
     [[noreturn]] void MenuCrashClick();
     QString recoveryFile() const { return m_recoveryPath; }
+
+    // Search, go to line, code help, the character chart and the Help menu
+    // (qonmain_search.cpp).
+    void MenuFindClick();
+    void MenuFindNextClick();
+    void MenuReplaceClick();
+    void MenuGotoLineClick();
+    void DoCodeHelp();
+    void MenuOpenObjectClick();
+    void MenuCharacterChartClick();
+    void MenuAboutClick();
+    void MenuReleaseNotesClick();
+    TEditorSearch &editorSearch() { return m_search; }
+    TSearchDialog *findDialog() const { return m_findDialog; }
+    TSearchDialog *replaceDialog() const { return m_replaceDialog; }
+    TParallaxFontForm *characterChart() const { return m_fontForm; }
+    // The code-help index of the last successful compile.
+    const std::optional<TSymTable> &symbolIndex() const { return m_symbols; }
 
     // The error list under the editor.
     void ErrorBoxClear();
@@ -259,8 +287,12 @@ private:
     void MenuDecFontSizeClick();
     void MenuRecentFilesClick();
     void MenuTerminal1Click();
+    void MenuDureVevedClick();
     void reapplyCurrentEditor();
     bool saveCompiledOutput(TCompilerForm &form, int mode, const TEditFile *file);
+    // Which serial window a download took off its device.
+    enum class TReleased { None, Terminal, Scope };
+    TReleased releaseSerialWindow(const QString &device);
     bool releaseTerminal(const QString &device);
     void setInputEnabled(bool enabled);
     void addErrorLine(const QString &text, const std::optional<TErrorPointer> &pointer);
@@ -274,6 +306,17 @@ private:
     void restoreProjectTab(const TProjectTab &entry);
     void closeTabsForProject();
     void connectProjectMenu();
+
+    // Search, code help and the other windows of qonmain_search.cpp.
+    TSearchDialog *searchDialog(bool replacing);
+    void Findproc();
+    void Replaceproc(bool all);
+    TReplaceAnswer askReplace();
+    void showSymbolOrFileName(TEditFile *file);
+    void createCharacterChart();
+    void keepCharacterChartGeometry();
+    void openImageDownload(const QString &fileName);
+    void runDialog(QDialog &dialog);
 
     // Messages.
     QMessageBox::StandardButton ask(const QString &title, const QString &text, QMessageBox::StandardButtons buttons);
@@ -319,6 +362,7 @@ private:
     QTimer *BGColTimer = nullptr;
     QTimer *AutoSaveTimer = nullptr;
     Tqontform *m_terminal = nullptr; // created on first use, a window of its own
+    TfDureVeved *m_dureveved = nullptr; // likewise
     TListForm *m_listForm = nullptr;  // created on first use, lives until the end
     bool m_compiling = false;
     // The editor texts the running compile may ask for, taken before it
@@ -332,6 +376,14 @@ private:
     // compile worker reads them through MemFile, nothing changes them meanwhile.
     std::unique_ptr<TBasicCompiler> m_basicResult;
 
+    TEditorSearch m_search;             // the last search, for the whole session
+    TSearchDialog *m_findDialog = nullptr;    // created on first use
+    TSearchDialog *m_replaceDialog = nullptr; // created on first use
+    TParallaxFontForm *m_fontForm = nullptr;  // created hidden at load
+    bool m_fontFormShown = false;
+    std::optional<TSymTable> m_symbols;
+    QString m_objectUnderCursor; // the file of the OBJ symbol the status bar shows
+
     TQuestionHook m_question;
     TNoticeHook m_notice;
     TFileDialogHook m_saveDialog;
@@ -339,6 +391,7 @@ private:
     std::function<void(TCompilerForm &)> m_compileFormHook;
     std::function<void(TCompilerStatusForm &)> m_compileInfoHook;
     std::function<bool(TPortConfig &)> m_portConfigHook;
+    std::function<void(QDialog &)> m_dialogHook;
     std::function<void(TCompilerPrefs &)> m_compilerPrefsHook;
 
     TProjectOptions m_project;

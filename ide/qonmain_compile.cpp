@@ -10,6 +10,7 @@
 #include "UListForm.h"
 #include "compiler.h"
 #include "qont.h"
+#include "udureveved.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -86,12 +87,27 @@ bool Tqonmainform::releaseTerminal(const QString &device)
     return true;
 }
 
+// The terminal first; the scope only when the terminal did not hold the device.
+Tqonmainform::TReleased Tqonmainform::releaseSerialWindow(const QString &device)
+{
+    if (releaseTerminal(device))
+        return TReleased::Terminal;
+    if (!m_dureveved || !m_dureveved->isConnected() || m_dureveved->device() != device)
+        return TReleased::None;
+    m_dureveved->Disconnect();
+    QApplication::processEvents();
+    return TReleased::Scope;
+}
+
 bool Tqonmainform::Compile(int mode, int index)
 {
     // A compile key pressed while one runs is ignored before anything is
     // saved: a save dialog must not open under a running compile.
     if (m_compiling)
         return false;
+    // A failed compile leaves no code help: the old index may name symbols
+    // that are gone.
+    m_symbols.reset();
     // Unsaved text goes to the recovery file first: the compiler runs in
     // this process.
     WriteRecovery();
@@ -163,18 +179,20 @@ bool Tqonmainform::Compile(int mode, int index)
     m_editorTexts.clear();
 
     bool downloaded = false;
-    bool released = false;
+    TReleased released = TReleased::None;
     if (ok && ModeLoadsChip(mode)) {
         form.SelectPort(GetPort(file));
-        released = releaseTerminal(form.port());
+        released = releaseSerialWindow(form.port());
         setInputEnabled(false);
         downloaded = form.DownloadImage(mode);
         setInputEnabled(true);
         // Remembered whatever the outcome: a device the user corrected on
         // the way is the one to try next time.
         SetPort(file, form.port());
-        if (released)
+        if (released == TReleased::Terminal)
             m_terminal->connectPort();
+        else if (released == TReleased::Scope)
+            m_dureveved->Connect();
     }
 
     if (m_basicResult && file->FileType == ftPropBasic)
@@ -199,13 +217,21 @@ bool Tqonmainform::Compile(int mode, int index)
         ErrorBox->setCurrentRow(0);
         ErrorBoxClick();
     }
+    if (form.symbolIndex()) {
+        m_symbols = form.symbolIndex();
+        m_symbols->SelectFile(file->FileName.toStdString());
+        UpdateStatusBar();
+    }
     form.close();
 
     if (downloaded) {
-        if (released) {
-            m_terminal->show();
-            m_terminal->raise();
-            m_terminal->activateWindow();
+        QWidget *front = released == TReleased::Terminal ? static_cast<QWidget *>(m_terminal)
+                         : released == TReleased::Scope  ? static_cast<QWidget *>(m_dureveved)
+                                                         : nullptr;
+        if (front) {
+            front->show();
+            front->raise();
+            front->activateWindow();
         } else {
             raise();
             activateWindow();

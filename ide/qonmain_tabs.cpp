@@ -206,8 +206,7 @@ void Tqonmainform::OpenFile(const QString &fileName, bool noRecent)
         }
     const QString suffix = QFileInfo(fileName).suffix().toUpper();
     if (suffix == "BINARY" || suffix == "EEPROM") {
-        notice("Downloading " + QFileInfo(fileName).fileName() +
-               " is not available in this version of qon yet.");
+        openImageDownload(fileName);
         return;
     }
     if (!QFileInfo::exists(fileName))
@@ -595,7 +594,7 @@ void Tqonmainform::UpdateStatusBar()
         m_lastCaretColumn = column;
         CursorPos->setText(QString::number(line + 1) + " : " + QString::number(column));
     }
-    StatusFileName->setText(file->FileName);
+    showSymbolOrFileName(file);
     const bool overwrite = editor->SendScintilla(QsciScintillaBase::SCI_GETOVERTYPE) != 0;
     m_settings.editMode = overwrite ? 2 : 1;
     StatusInsert->setText(overwrite ? "OVR" : "INS");

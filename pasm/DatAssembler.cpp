@@ -446,12 +446,13 @@ bool nextItem(PToken &t, bool first)
     return true;
 }
 
-// An optional size override before the value; false when the line is given up.
+// An optional size override before the value; false when the line is given up. It may
+// not be smaller than the line's size.
 bool sizeOverride(TDatAssembly &dat, PToken &t, TDataItem &item)
 {
     if (!(t->kind & tkSize))
         return true;
-    if (t->value < item.size) {
+    if (t->value < dat.currentSize) {
         ErrorAtPosition(t->line, t->startColumn, "Size override must be larger");
         abandonLine(t);
         return false;
@@ -464,18 +465,22 @@ bool sizeOverride(TDatAssembly &dat, PToken &t, TDataItem &item)
 }  // namespace
 
 // size item {"," item}, where item := [size] value ["[" count "]"]
-// A bare size keyword has no items and only aligns.
+// A bare size keyword has no items and only aligns. An override holds for the items after
+// it on the same line too ("byte long 2, 3" stores two longs), as published programs
+// expect.
 void AssembleDataLine(TDatAssembly &dat, PToken &t)
 {
     const PToken lineToken = t;
     const int lineSize = t->value;
     dat.currentSize = lineSize;
+    int itemSize = lineSize;
     for (bool first = true; nextItem(t, first); first = false) {
         TDataItem item;
-        item.size = lineSize;
+        item.size = itemSize;
         const bool noItems = first && (t->kind & tkEndOfLine);
         if (!sizeOverride(dat, t, item))
             return;
+        itemSize = item.size;
         if (noItems) {
             item.count = 0;
             item.size = 0;

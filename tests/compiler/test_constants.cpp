@@ -540,13 +540,26 @@ TEST(ConstantEvaluator, AddressMessages)
     }
 }
 
-TEST(ConstantEvaluator, DatLabelOutsideDatIsNotAConstant)
+TEST(ConstantEvaluator, DatLabelInMethodCodeIsItsHubOffset)
 {
     TConFixture f;
-    TPObject *obj = f.load("PUB go\n  x := CONSTANT(lab)\n");
+    TPObject *obj = f.load("PUB go\n  x := CONSTANT(lab + 1)\n");
     PToken lab = AddSymbol(*obj, "lab", tkDatSymbol);
     lab->extra = 0x10000;
-    PToken t = TConFixture::firstTokenNamed(obj->methodList, "CONSTANT");
+    lab->value = 25; // hub byte offset in the object; need not be long-aligned
+    PToken t = TConFixture::firstTokenNamed(obj->methodList, "CONSTANT")->next->child0;
+    TConstantResult r;
+    EXPECT_TRUE(EvaluateConstantExpression(t, tkEndOfLine, r)) << f.firstError();
+    EXPECT_EQ(r.value, 26);
+}
+
+TEST(ConstantEvaluator, DatLabelInConIsNotAConstant)
+{
+    TConFixture f;
+    TPObject *obj = f.load("CON\n  K = lab\n");
+    PToken lab = AddSymbol(*obj, "lab", tkDatSymbol);
+    lab->extra = 0x10000;
+    PToken t = TConFixture::firstTokenNamed(obj->conList, "lab");
     TConstantResult r;
     EXPECT_FALSE(EvaluateConstantExpression(t, tkEndOfLine, r));
     EXPECT_EQ(f.firstError(), "Expected constant");

@@ -3,8 +3,7 @@
 // with elimination must give exactly the image of the same program with the dead methods
 // deleted by hand and compiled without it. Every call, COGNEW/COGINIT and object-table byte
 // then refers to the right (renumbered) method, and nothing that is reached is lost.
-#include "compiler.h"
-#include "temp_dir.h"
+#include "test_image_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,35 +20,6 @@ namespace {
 constexpr std::uint32_t kEliminate = kOptEliminateUnusedMethods;
 constexpr std::uint32_t kAllSafe = kOptEliminateUnusedMethods | kOptFoldConstants |
                                    kOptFoldConstantUnaryPairs | kOptGenericSafe;
-
-using Files = std::map<std::string, std::string>;
-
-struct Compiled {
-    TCompileResult result;
-    std::vector<std::uint8_t> program; // the .binary part
-};
-
-Compiled compileFiles(const Files &files, std::uint32_t optimisations, const std::string &top = "Main.spin")
-{
-    TempDir dir;
-    for (const auto &[name, text] : files)
-        dir.write(name, text);
-    TCompileSettings settings;
-    settings.SearchPaths = {dir.path().string()};
-    settings.Optimisations = optimisations;
-    Compiled c{CompileProgram(settings, (dir.path() / top).string()), {}};
-    if (c.result.success)
-        c.program.assign(c.result.image.begin(), c.result.image.begin() + c.result.programSize);
-    return c;
-}
-
-std::string describe(const TCompileResult &r)
-{
-    std::string text = r.crashed ? "crashed: " + r.crashMessage : "";
-    for (const TError &e : r.errors)
-        text += e.text + "\n";
-    return text;
-}
 
 unsigned word(const std::vector<std::uint8_t> &image, std::size_t at)
 {

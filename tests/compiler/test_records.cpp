@@ -194,14 +194,31 @@ TEST(Symbols, DatBlockIgnoresPlainNames)
     EXPECT_EQ(FindSymbol(*obj, "name"), nullptr);
 }
 
-TEST(Symbols, BucketsGrowBeyondAThousand)
+TEST(Symbols, IndexHoldsThousandsOfOneInitial)
 {
     TCompileFixture f;
     TPObject *obj = NewObject();
     for (int i = 0; i < 2500; ++i)
         AddSymbol(*obj, std::string("S").append(std::to_string(i)), tkConstant)->value = i;
-    EXPECT_EQ(obj->symbolIndex['S']->count, 2500);
+    EXPECT_EQ(obj->symbolIndex.size(), 2500u);
     EXPECT_EQ(FindSymbol(*obj, "s1999")->value, 1999);
+}
+
+TEST(Symbols, OneKeyDefinedTwice)
+{
+    TCompileFixture f;
+    TPObject *obj = NewObject();
+    PToken first = AddSymbol(*obj, "twice", tkConstant);
+    PToken second = AddSymbol(*obj, "TWICE", tkConstant);
+    bool several = false;
+    EXPECT_EQ(FindOnlyIndexedSymbol(*obj, "TWICE", several), nullptr);
+    EXPECT_TRUE(several);
+    RemoveSymbol(*obj, second);
+    EXPECT_EQ(FindSymbol(*obj, "Twice"), first);
+    EXPECT_EQ(FindOnlyIndexedSymbol(*obj, "TWICE", several), first);
+    EXPECT_FALSE(several);
+    EXPECT_FALSE(IsIndexed(*obj, second));
+    EXPECT_TRUE(IsIndexed(*obj, first));
 }
 
 TEST(Symbols, ResolveCountsUsesAndSearchesMethodLocals)
@@ -250,18 +267,18 @@ TEST(Symbols, UnresolvedNamesAreReported)
     EXPECT_EQ(f.ctx.ErrorList[1].message, "Unresolved Symbol - :next");
 }
 
-TEST(Symbols, RemoveClosesTheGapAndFreesAnEmptyBucket)
+TEST(Symbols, RemoveTakesOutExactlyThatSymbol)
 {
     TCompileFixture f;
     TPObject *obj = NewObject();
     PToken a = AddSymbol(*obj, "A1", tkConstant);
     PToken b = AddSymbol(*obj, "A2", tkConstant);
     RemoveSymbol(*obj, a);
-    EXPECT_EQ(obj->symbolIndex['A']->count, 1);
+    EXPECT_EQ(obj->symbolIndex.size(), 1u);
     EXPECT_EQ(FindSymbol(*obj, "A2"), b);
     EXPECT_EQ(FindSymbol(*obj, "A1"), nullptr);
     RemoveSymbol(*obj, b);
-    EXPECT_EQ(obj->symbolIndex['A'], nullptr);
+    EXPECT_TRUE(obj->symbolIndex.empty());
     EXPECT_THROW(RemoveSymbol(*obj, b), TCompilerFailure);
     try {
         RemoveSymbol(*obj, a);

@@ -330,6 +330,58 @@ TEST(Preprocessor, CommentMayFollowADirective)
     EXPECT_TRUE(r.errors.empty());
 }
 
+TEST(Preprocessor, BlanksMayStandBetweenTheHashAndTheKeyword)
+{
+    EXPECT_EQ(preprocess("#  define A\n# ifdef A\na\n#\telse\nb\n# endif\n").tokens, "a |");
+}
+
+TEST(Preprocessor, DirectiveLinesInCommentsAreComment)
+{
+    const auto r = preprocess("{\n#define A\n#error not here\n}\n{{\n#ifdef B\n}}\n#ifdef A\na\n#endif\nb\n");
+    EXPECT_EQ(r.tokens, "b |");
+    EXPECT_TRUE(r.errors.empty());
+}
+
+struct TReplacementCase {
+    const char *source;
+    const char *tokens;
+};
+
+class PreprocessorReplacement : public ::testing::TestWithParam<TReplacementCase> {};
+
+TEST_P(PreprocessorReplacement, NameIsReadAsItsValue)
+{
+    const auto r = preprocess(GetParam().source);
+    EXPECT_EQ(r.tokens, GetParam().tokens) << GetParam().source;
+    EXPECT_TRUE(r.errors.empty()) << GetParam().source;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PreprocessorReplacement, ::testing::Values(
+    TReplacementCase{"#define N 4 + (1)\nx := n\n", "x := 4 + ( |"},
+    TReplacementCase{"#define N 4 ' four\nN\n", "4 |"},
+    TReplacementCase{"#define N 4 { four }\nN\n", "4 |"},
+    TReplacementCase{"#define N\nN\n", "N |"},
+    TReplacementCase{"#define N 1\n#undef N\nN\n#define N 2\nN\n", "N | 2 |"},
+    TReplacementCase{"#define N N + 1\nN\n", "N + 1 |"},
+    TReplacementCase{"#define A B\n#define B A\nA B\n", "A B |"},
+    TReplacementCase{"#define TWO ONE + ONE\n#define ONE 1\nTWO\n", "1 + 1 |"},
+    TReplacementCase{"#ifdef NO\n#define N 5\n#endif\nN\n", "N |"},
+    TReplacementCase{"#define S \"a'b\"\nS\n", "a , ' , b |"},
+    TReplacementCase{"#define N 5\n' N\n{ N }\n\"N\"\n", "N |"}));
+
+TEST(Preprocessor, ReplacementTokensTakeThePlaceOfTheName)
+{
+    TCompileFixture f;
+    f.ctx.settings.Optimisations = kOptExtensions;
+    TPObject &obj = f.tokenise("#define N 10 + 20\nx := N\n");
+    const PToken first = TCompileFixture::firstCon(obj);
+    ASSERT_TRUE(first && first->next && first->next->next);
+    for (PToken t = first->next->next; t && !(t->kind & tkEndOfLine); t = t->next) {
+        EXPECT_EQ(t->line, 1);
+        EXPECT_EQ(t->column, 5) << t->text;
+    }
+}
+
 TEST(Preprocessor, ElseAndEndifTakeNoParameter)
 {
     const auto r = preprocess("#ifdef A\na\n#else ' otherwise\nb\n#endif ' end\nc\n");

@@ -2,7 +2,8 @@
 // compiled and loaded into a simulated chip on a pseudo-terminal, EEPROM
 // programming, the error list and its jump to the source, saved .binary and
 // .eeprom files, the search question for a device without a chip, Detect,
-// the terminal giving its port back during a download, Assign Propeller,
+// the terminal and the DureVeved window giving their port back during a
+// download, Assign Propeller,
 // the compile information and listing windows.
 #include "compiler.h"
 #include "CompilerStatus.h"
@@ -13,6 +14,7 @@
 #include "qonmain.h"
 #include "qont.h"
 #include "simulated_propeller.h"
+#include "udureveved.h"
 #include "UListForm.h"
 
 #include <Qsci/qsciscintilla.h>
@@ -21,6 +23,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -113,6 +116,23 @@ struct TRig {
         return lines;
     }
     void useDevice(const std::string &device) { window->settings().initialDevice = QString::fromStdString(device); }
+    // Calls `check` on every pass of the event loop while a compile, and the
+    // download after it, runs.
+    void whileCompiling(std::function<void()> check)
+    {
+        onForm = [this, check](TCompilerForm &) {
+            auto *timer = new QTimer(window.get());
+            timer->setInterval(0);
+            QObject::connect(timer, &QTimer::timeout, [this, check, timer] {
+                if (!window->compiling()) {
+                    timer->deleteLater();
+                    return;
+                }
+                check();
+            });
+            timer->start();
+        };
+    }
 };
 
 } // namespace
@@ -401,19 +421,10 @@ private slots:
 
         bool sawReleased = false;
         bool sawHeld = false;
-        rig.onForm = [&](TCompilerForm &) {
-            auto *timer = new QTimer(rig.window.get());
-            timer->setInterval(0);
-            QObject::connect(timer, &QTimer::timeout, [&, timer] {
-                if (!rig.w().compiling()) {
-                    timer->deleteLater();
-                    return;
-                }
-                if (!rig.w().inputEnabled())
-                    (terminal->isConnected() ? sawHeld : sawReleased) = true;
-            });
-            timer->start();
-        };
+        rig.whileCompiling([&] {
+            if (!rig.w().inputEnabled())
+                (terminal->isConnected() ? sawHeld : sawReleased) = true;
+        });
         QVERIFY(rig.w().Compile(1, 0));
         QVERIFY(chip.waitForLoads(1, 2000));
         QCOMPARE(chip.lastLoad().outcome, std::string("ram"));
@@ -424,6 +435,37 @@ private slots:
         QVERIFY(terminalNotices.isEmpty());
         terminal->disconnectPort();
         Q_UNUSED(sawHeld); // the compile step may keep it, the download never does
+    }
+
+    void dureVevedGivesItsPortBackDuringADownload()
+    {
+        TSimulatedPropeller chip;
+        TRig rig;
+        rig.newTab(kBlink);
+        rig.useDevice(chip.devicePath());
+        rig.w().action("MenuDureVeved")->trigger();
+        TfDureVeved *scope = rig.w().dureveved();
+        QVERIFY(scope && scope->isVisible());
+        scope->setLog([](const std::string &) {});
+        scope->setPortScanHook([&] { return std::vector<std::string>{chip.devicePath()}; });
+        scope->FormShow();
+        scope->MenuPort->actions().value(0)->trigger();
+        QVERIFY(scope->isConnected());
+
+        bool sawReleased = false;
+        rig.whileCompiling([&] {
+            if (!rig.w().inputEnabled() && !scope->isConnected())
+                sawReleased = true;
+        });
+        QVERIFY(rig.w().Compile(1, 0));
+        QVERIFY(chip.waitForLoads(1, 2000));
+        QCOMPARE(chip.lastLoad().outcome, std::string("ram"));
+        QVERIFY(rig.told.isEmpty());
+        QVERIFY(sawReleased);
+        QVERIFY(scope->isConnected()); // taken again afterwards
+        QVERIFY(scope->isVisible());
+        QVERIFY(scope->message().isEmpty());
+        scope->Disconnect();
     }
 
     void terminalOnAnotherDeviceStaysConnected()
@@ -441,17 +483,10 @@ private slots:
         rig.w().settings().overrideDevice.clear();
         rig.useDevice(chip.devicePath());
         bool released = false;
-        rig.onForm = [&](TCompilerForm &) {
-            auto *timer = new QTimer(rig.window.get());
-            timer->setInterval(0);
-            QObject::connect(timer, &QTimer::timeout, [&, timer] {
-                if (!rig.w().compiling())
-                    timer->deleteLater();
-                else if (!terminal->isConnected())
-                    released = true;
-            });
-            timer->start();
-        };
+        rig.whileCompiling([&] {
+            if (!terminal->isConnected())
+                released = true;
+        });
         QVERIFY(rig.w().Compile(1, 0));
         QVERIFY(chip.waitForLoads(1, 2000));
         QVERIFY(!released);

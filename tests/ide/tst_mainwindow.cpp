@@ -130,8 +130,11 @@ private slots:
         TWindow w;
         const QString image = w.path("prog.binary");
         writeFile(image, QByteArray(16, '\0'));
+        QStringList windows;
+        w.window->setDialogHook([&](QDialog &dialog) { windows << dialog.objectName(); });
         w.window->OpenFile(image);
         QCOMPARE(w.window->tabCount(), 0);
+        QCOMPARE(windows, QStringList{"BinaryDownloadForm"}); // the download window instead
     }
 
     void savingEachEncoding_data()

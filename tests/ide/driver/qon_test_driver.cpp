@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QTabBar>
 #include <QTimer>
@@ -73,6 +74,15 @@ private:
             action->trigger();
     }
 
+    static void answerNewFileChooser(Qt::Key key)
+    {
+        QWidget *chooser = QApplication::activeModalWidget();
+        if (auto *list = chooser ? chooser->findChild<QListWidget *>("ListBox1") : nullptr) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(list, &press);
+        }
+    }
+
     bool answerMessageBox()
     {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
@@ -106,6 +116,8 @@ private:
     void crash(QWidget *window, QWidget *editor)
     {
         type(editor, QString::fromUtf8("Zé"));
+        // File > New asks which kind of file: S picks a blank Spin file.
+        QTimer::singleShot(0, [] { answerNewFileChooser(Qt::Key_S); });
         trigger(window, "MenuNew");
         type(visibleEditor(window), "PUB main");
         trigger(window, "MenuCompileCurrent");
