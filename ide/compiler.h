@@ -150,6 +150,8 @@ public:
     QStringList objectHierarchy() const { return m_hierarchy; }
     const std::array<std::uint8_t, 32768> &image() const { return m_image; }
     int imageSize() const { return m_imageSize; }
+    // Where the last compile wrote its archive; empty when it wrote none.
+    QString archivePath() const { return m_archivePath; }
 
     // Device access, questions and message boxes (see DeviceChoice.h); the
     // window fills the dialogs with its own unless replaced.
@@ -209,6 +211,7 @@ private:
     QStringList m_hierarchy;
     std::array<std::uint8_t, 32768> m_image{};
     int m_imageSize = 0;
+    QString m_archivePath;
 
     bool m_busy = false;         // a worker runs
     bool m_closeWanted = false;  // the window was closed while a worker ran

@@ -7,6 +7,7 @@
 
 #include "CompilerStatus.h"
 #include "PortConfig.h"
+#include "StatusSummary.h"
 #include "UListForm.h"
 #include "compiler.h"
 #include "qont.h"
@@ -15,6 +16,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QListWidget>
@@ -88,6 +90,7 @@ bool Tqonmainform::Compile(int mode, int index)
     // saved: a save dialog must not open under a running compile.
     if (m_compiling)
         return false;
+    clearStatusMessage();
     // The code-help symbol index and the recovery file are not built yet;
     // there is nothing to drop or write here.
     if (m_settings.saveBeforeCompile)
@@ -145,9 +148,16 @@ bool Tqonmainform::Compile(int mode, int index)
 
     form.show();
     setInputEnabled(false);
+    QElapsedTimer clock;
+    clock.start();
     const bool ok = form.CompileFile(mode == 5);
+    const qint64 compileMs = clock.elapsed();
     setInputEnabled(true);
     m_editorTexts.clear();
+    if (ok)
+        setStatusMessage(CompiledSummary(ReadImageInfo(form.image().data(), form.image().size()), compileMs));
+    if (ok && mode == 5 && !form.archivePath().isEmpty())
+        setStatusMessage(ArchiveSummary(form.archivePath().toStdString()));
 
     bool downloaded = false;
     bool released = false;
@@ -155,8 +165,11 @@ bool Tqonmainform::Compile(int mode, int index)
         form.SelectPort(GetPort(file));
         released = releaseTerminal(form.port());
         setInputEnabled(false);
+        clock.restart();
         downloaded = form.DownloadImage(mode);
         setInputEnabled(true);
+        if (downloaded)
+            setStatusMessage(LoadedSummary(mode, form.port().toStdString(), clock.elapsed()));
         // Remembered whatever the outcome: a device the user corrected on
         // the way is the one to try next time.
         SetPort(file, form.port());
