@@ -2,10 +2,9 @@
 // tooltips, which commands are enabled, the status line after a command, the
 // icon and title of a message box, and the scroll bar of a fresh tab.  The
 // rules are checked as tables first, then as the window shows them.
-#include "ide_test_util.h"
+#include "main_window_rig.h"
 #include "MenuStates.h"
 #include "MessageStyle.h"
-#include "qonmain.h"
 #include "StatusSummary.h"
 #include "ToolBarItems.h"
 
@@ -29,16 +28,11 @@ namespace {
 // A window in a temporary HOME whose notices are collected.
 struct TWindow {
     QTemporaryDir home;
-    std::unique_ptr<Tqonmainform> window;
     QStringList notices;
+    std::unique_ptr<Tqonmainform> window;
 
-    explicit TWindow(const QByteArray &ini = {})
+    explicit TWindow(const QByteArray &ini = {}) : window(makeTestWindow(home, ini, notices))
     {
-        qputenv("HOME", home.path().toUtf8());
-        if (!ini.isEmpty())
-            writeFile(home.filePath(".qon.ini"), ini);
-        window = std::make_unique<Tqonmainform>();
-        window->setNoticeHook([this](const QString &text) { notices << text; });
         window->FormLoad();
         window->show();
     }

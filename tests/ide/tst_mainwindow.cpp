@@ -1,7 +1,7 @@
 // The main window: start-up tab, menus, opening, saving in each encoding,
 // the save and close questions, recent files and the status bar.  Message
 // boxes and file dialogs are answered through the window's hooks.
-#include "ide_test_util.h"
+#include "main_window_rig.h"
 #include "qonmain.h"
 #include "qont.h"
 #include "SplashScreenUnit.h"
@@ -26,19 +26,14 @@ namespace {
 // and save dialogs are scripted.
 struct TWindow {
     QTemporaryDir home;
-    std::unique_ptr<Tqonmainform> window;
     QStringList notices;
+    std::unique_ptr<Tqonmainform> window;
     QStringList questions;
     std::deque<QMessageBox::StandardButton> answers;
     std::deque<QString> saveNames;
 
-    explicit TWindow(const QByteArray &ini = {})
+    explicit TWindow(const QByteArray &ini = {}) : window(makeTestWindow(home, ini, notices))
     {
-        qputenv("HOME", home.path().toUtf8());
-        if (!ini.isEmpty())
-            writeFile(home.filePath(".qon.ini"), ini);
-        window = std::make_unique<Tqonmainform>();
-        window->setNoticeHook([this](const QString &text) { notices << text; });
         window->setQuestionHook([this](const QString &title, const QString &text, QMessageBox::StandardButtons) {
             questions << title + "|" + text;
             return nextAnswer(answers, QMessageBox::Cancel);
