@@ -591,6 +591,24 @@ private slots:
         QCOMPARE(rig.notices, QStringList{"Project Archiving only currently works for SPIN projects"});
     }
 
+    // "Unable to locate object" names the file and the folders searched, and
+    // with no library folder set it says where to set one.
+    void missingObjectNamesFileAndFolders()
+    {
+        TRig rig;
+        const QString top = rig.path("top.spin");
+        writeFile(top, "OBJ\n  s : \"Serial\"\nPUB main\n");
+        rig.w().OpenFile(top);
+        QVERIFY(!rig.w().Compile(0, 0));
+        QCOMPARE(rig.errorLines(), QStringList{"top(2,3) Error : Unable to locate object Serial.spin; searched: " +
+                                               rig.home.path() + ". Set the library folder in Compiler Preferences"});
+        QTemporaryDir library;
+        rig.w().settings().compilerSearchPath = {library.path()};
+        QVERIFY(!rig.w().Compile(0, 0));
+        QCOMPARE(rig.errorLines(), QStringList{"top(2,3) Error : Unable to locate object Serial.spin; searched: " +
+                                               rig.home.path() + ", " + library.path()});
+    }
+
     // An OverrideDevice that has been unplugged is named in the question
     // instead of the port a scan fell back to.
     void missingConfiguredDeviceIsNamed()
