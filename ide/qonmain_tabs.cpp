@@ -326,7 +326,7 @@ void Tqonmainform::markSaved(int index, const QString &newName)
     file->FileType = fileTypeFromName(newName, file->FileType);
     AddRecentFile(newName);
     RebuildRecentMenu();
-    file->FileName = newName;
+    file->FileName = absolutePath(newName);
     file->Editor->setModified(false);
     markLinesSaved(file);
     file->OnDisk = true;
