@@ -312,6 +312,8 @@ void TestCompilerFormLoad::closingDuringALoadLetsTheWorkerFinish()
     QVERIFY(closedWhileBusy);
     QVERIFY(!rig.form.busy());
     QVERIFY(!rig.form.isVisible());
+    // The chip records a load just after its last reply: wait for it.
+    QVERIFY(chip.waitForLoads(1, 2000));
     QCOMPARE(chip.loads(), 1);
     QCOMPARE(chip.lastLoad().outcome, std::string("eeprom"));
     // The port was released: another load goes through at once.
