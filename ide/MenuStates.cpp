@@ -22,6 +22,7 @@ std::vector<TMenuState> MenuStates(const TMenuContext &c)
         {"MenuSelectAll", c.hasTab},
         {"MenuBlockIndent", editable},
         {"MenuBlockOutdent", editable},
+        {"MenuDecFontSize", c.canShrinkFont},
         {"MenuPop2FoldAll", c.hasTab},
         {"MenuPop2UnfoldAll", c.hasTab},
         {"MenuPop2Close", c.hasTab},

@@ -20,6 +20,7 @@ struct TMenuContext {
     bool canRedo = false;
     bool canPaste = false;       // the clipboard holds text the editor takes
     bool hasRecentFiles = false; // the recent-file menu lists an entry
+    bool canShrinkFont = false;  // the editor font is above its smallest size
 };
 
 struct TMenuState {

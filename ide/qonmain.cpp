@@ -468,6 +468,7 @@ void Tqonmainform::applyEditorFont()
         ConfigureSyn(f.get());
     if (TEditFile *f = tab(currentTabIndex()))
         ConfigureSyn(f);
+    updateMenuStates();
 }
 
 bool Tqonmainform::ReadRecovery()

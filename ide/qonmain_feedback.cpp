@@ -73,6 +73,7 @@ void Tqonmainform::updateMenuStates()
 {
     TMenuContext context;
     context.hasRecentFiles = MenuRecentFiles && !MenuRecentFiles->actions().isEmpty();
+    context.canShrinkFont = m_settings.editorFontSize > 2;
     bool anyModified = false;
     for (const auto &t : m_tabs)
         anyModified = anyModified || t->Modified;

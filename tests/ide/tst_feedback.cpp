@@ -167,6 +167,9 @@ private slots:
         QVERIFY(!states.at("MenuPaste"));
         QVERIFY(!states.at("MenuUndo"));
         QVERIFY(!states.at("MenuBlockIndent"));
+        QVERIFY(!states.at("MenuDecFontSize"));
+        readOnly.canShrinkFont = true;
+        QVERIFY(statesOf(readOnly).at("MenuDecFontSize"));
     }
 
     void menuStatesFollowTheEditor()

@@ -504,6 +504,7 @@ private slots:
         w.window->action("MenuDecFontSize")->trigger();
         w.window->action("MenuDecFontSize")->trigger();
         QCOMPARE(w.window->settings().editorFontSize, 2);
+        QVERIFY(!w.window->action("MenuDecFontSize")->isEnabled()); // it cannot go smaller
         QVERIFY(e->font().fixedPitch());
 
         w.window->action("MenuOverWrite")->trigger();
