@@ -33,5 +33,6 @@ std::vector<TMenuState> MenuStates(const TMenuContext &c)
         {"MenuCompileandloadeeprom", c.hasTab},
         {"MenuSaveBinary", c.hasTab},
         {"MenuSaveEEPROM", c.hasTab},
+        {"MenuCompileBasic", c.hasTab}, // shown only for PropBasic tabs
     };
 }

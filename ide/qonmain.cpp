@@ -1,10 +1,11 @@
 // The main window: construction, menus, start-up and shutdown, settings
 // application, key routing and the recent lists.  Tab and file handling is
-// in qonmain_tabs.cpp.
+// in qonmain_tabs.cpp, projects and crash recovery in qonmain_project.cpp.
 #include "qonmain.h"
 
 #include "KeyBindings.h"
 #include "MessageStyle.h"
+#include "Recovery.h"
 #include "SynHighlighterSpin.h"
 #include "qonstartup.h"
 #include "UListForm.h"
@@ -36,18 +37,14 @@ namespace {
 
 constexpr int kStatusPanelHeight = 21;
 
-// Menu items whose commands arrive with later work (projects, search, the
-// preference dialogs, PropBasic): present so the menus have their final
-// shape, disabled until they do something.
+// Menu items without a command in this build (search, the preference
+// dialogs): present so the menus have their full shape, and disabled.
 const char *const kNotYetAvailable[] = {
-    "MenuProjectOpen", "MenuProjectSave", "MenuProjectSaveAs",
-    "MenuProjectClose", "MenuProjectOptions", "MenuFind", "MenuReplace", "MenuFindNext",
+    "MenuFind", "MenuReplace", "MenuFindNext",
     "MenuGotoLine", "MenuDureVeved", "MenuCharacterChart",
-    "MenuPreferencesCompiler", "MenuIdePrefs", "MenuAbout", "MenuReleaseNotes", "MenuCrash",
-    "MenuSaveRecovery", "MenuBlockIndicators", "MenuOpenObject", "MenuTopFile",
-    "MenuPop2SelectDir",
-    // The PropBasic bridge is not built yet.
-    "MenuCompileBasic"};
+    "MenuPreferencesCompiler", "MenuIdePrefs", "MenuAbout", "MenuReleaseNotes",
+    "MenuBlockIndicators", "MenuOpenObject", "MenuTopFile",
+    "MenuPop2SelectDir"};
 
 bool isCompileCommand(int command)
 {
@@ -80,20 +77,24 @@ Tqonmainform::Tqonmainform(QWidget *parent) : QMainWindow(parent)
             f->Editor->setFocus();
     });
     splash_m = new QTimer(this);
-    connect(splash_m, &QTimer::timeout, this, [this] {
-        splash_m->stop();
-        if (SplashScreen) {
-            SplashScreen->close();
-            SplashScreen->deleteLater();
-            SplashScreen = nullptr;
-        }
-    });
+    connect(splash_m, &QTimer::timeout, this, &Tqonmainform::dismissSplash);
     BGColTimer = new QTimer(this);
     BGColTimer->setSingleShot(true);
     AutoSaveTimer = new QTimer(this);
     // Paste can act exactly when the clipboard holds something.
     connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &Tqonmainform::updateMenuStates);
+    connectProjectMenu();
     SetVisibles();
+}
+
+void Tqonmainform::dismissSplash()
+{
+    splash_m->stop();
+    if (SplashScreen) {
+        SplashScreen->close();
+        SplashScreen->deleteLater();
+        SplashScreen = nullptr;
+    }
 }
 
 Tqonmainform::~Tqonmainform()
@@ -246,7 +247,6 @@ void Tqonmainform::buildFileMenu()
     file->addSeparator();
     addItem(file, "MenuQuit", "&Quit", &Tqonmainform::MenuQuitClick);
 
-    // Projects arrive with project support; the menu already has its shape.
     QMenu *project = topMenu("MenuProject", "&Project");
     addItem(project, "MenuProjectOpen", "&Open Project...");
     MenuRecentProjects = addSubMenu(project, "MenuRecentProjects", "&Recent Projects");
@@ -309,7 +309,7 @@ void Tqonmainform::buildCompileMenu()
     addItem(compile, "MenuCompileandLoadRam", "Compile and Load &Ram", &Tqonmainform::MenuCompileandLoadRamClick);
     addItem(compile, "MenuCompileandloadeeprom", "Compile and Load &EEPROM",
             &Tqonmainform::MenuCompileandloadeepromClick);
-    addItem(compile, "MenuCompileBasic", "Compile Basic to Spin");
+    addItem(compile, "MenuCompileBasic", "Compile Basic to Spin", &Tqonmainform::MenuCompileBasicClick);
     compile->addSeparator();
     QMenu *top = addSubMenu(compile, "MenuTopFile", "Top File");
     for (const char *caption : {"Clear Top File", "Compile Information", "Compile Top File",
@@ -419,6 +419,7 @@ void Tqonmainform::FormLoad()
     applyToolBarTips();
     m_firstShow = true;
     m_closing = false;
+    ProbePropBasic();
 }
 
 void Tqonmainform::applySettings()
@@ -444,7 +445,7 @@ void Tqonmainform::applySettings()
     TSynSpinHighlighter::setBlockIndicators(false);
     AutoSaveTimer->stop();
     if (m_settings.recoverySaveTimer > 0)
-        AutoSaveTimer->setInterval(m_settings.recoverySaveTimer * 60000);
+        AutoSaveTimer->start(m_settings.recoverySaveTimer * 60000);
     SetVisibles();
 }
 
@@ -469,13 +470,6 @@ void Tqonmainform::applyEditorFont()
     if (TEditFile *f = tab(currentTabIndex()))
         ConfigureSyn(f);
     updateMenuStates();
-}
-
-bool Tqonmainform::ReadRecovery()
-{
-    // Crash recovery restores tabs from the recovery file; until it is
-    // written there is never anything to restore.
-    return true;
 }
 
 void Tqonmainform::startInstanceServer(const QString &identifier)
@@ -508,8 +502,11 @@ void Tqonmainform::FormShow(bool first)
         m_commandLineFiles.clear();
         for (const QString &name : files)
             OpenFile(name);
-    } else if (!(m_settings.openLastProject && !m_settings.projectName.isEmpty() && !m_restored &&
-                 m_settings.projectName.endsWith(".sprj", Qt::CaseInsensitive))) {
+    } else if (m_settings.openLastProject && !m_settings.projectName.isEmpty() && !m_restored &&
+               QFileInfo::exists(m_settings.projectName) && IsProjectFile(m_settings.projectName)) {
+        ReadProjectFile();
+        setProjectCaption(true);
+    } else {
         m_settings.projectName.clear();
     }
 }
@@ -564,6 +561,8 @@ void Tqonmainform::closeEvent(QCloseEvent *event)
 bool Tqonmainform::FormCloseQuery()
 {
     m_closing = true;
+    if (!CloseProject())
+        return false;
     if (!CloseAll(true)) {
         m_closing = false;
         return false;
@@ -584,8 +583,8 @@ void Tqonmainform::FormClose()
                                            m_treeSplitterPos, m_panelSplitterPos, m_errorListHeight};
     if (!m_settingsPath.isEmpty() && !m_settings.write(m_settingsPath))
         notice("Unable to save settings to " + m_settingsPath);
-    if (!m_recoveryPath.isEmpty() && QFileInfo::exists(m_recoveryPath))
-        QFile::remove(m_recoveryPath);
+    if (!m_recoveryPath.isEmpty())
+        RemoveRecoveryFiles(m_recoveryPath);
 }
 
 // --- keys -----------------------------------------------------------------
@@ -730,7 +729,7 @@ void Tqonmainform::AddRecentProject(const QString &path)
 }
 
 static void rebuildRecent(QMenu *menu, const QStringList &list, const QString &prefix,
-                          const std::function<void(const QString &)> &open, bool enabled)
+                          const std::function<void(const QString &)> &open)
 {
     for (QAction *a : menu->actions())
         a->deleteLater();
@@ -744,7 +743,6 @@ static void rebuildRecent(QMenu *menu, const QStringList &list, const QString &p
         QAction *a = menu->addAction("&" + QString::number(i) + " - " + shown);
         a->setObjectName(prefix + QString::number(i));
         a->setData(path);
-        a->setEnabled(enabled);
         QObject::connect(a, &QAction::triggered, menu, [open, path] { open(path); });
     }
 }
@@ -752,14 +750,14 @@ static void rebuildRecent(QMenu *menu, const QStringList &list, const QString &p
 void Tqonmainform::RebuildRecentMenu()
 {
     rebuildRecent(MenuRecentFiles, m_settings.recentFiles, "RMenu",
-                  [this](const QString &path) { OpenFile(path); }, true);
+                  [this](const QString &path) { OpenFile(path); });
     updateMenuStates();
 }
 
 void Tqonmainform::RebuildRecentProjectMenu()
 {
-    // Projects open once project support is in; the list is kept meanwhile.
-    rebuildRecent(MenuRecentProjects, m_settings.recentProjects, "RPMenu", [](const QString &) {}, false);
+    rebuildRecent(MenuRecentProjects, m_settings.recentProjects, "RPMenu",
+                  [this](const QString &path) { MenuRecentProjectsClick(path); });
 }
 
 void Tqonmainform::MenuRecentFilesClick()

@@ -2,9 +2,9 @@
 // tooltips, which commands are enabled, the status line after a command, the
 // icon and title of a message box, and the scroll bar of a fresh tab.  The
 // rules are checked as tables first, then as the window shows them.
-#include "main_window_rig.h"
 #include "MenuStates.h"
 #include "MessageStyle.h"
+#include "scripted_window.h"
 #include "StatusSummary.h"
 #include "ToolBarItems.h"
 
@@ -25,17 +25,9 @@
 
 namespace {
 
-// A window in a temporary HOME whose notices are collected.
-struct TWindow {
-    QTemporaryDir home;
-    QStringList notices;
-    std::unique_ptr<Tqonmainform> window;
-
-    explicit TWindow(const QByteArray &ini = {}) : window(makeTestWindow(home, ini, notices))
-    {
-        window->FormLoad();
-        window->show();
-    }
+// A scripted window, shown.
+struct TWindow : TScriptedWindow {
+    explicit TWindow(const QByteArray &ini = {}) : TScriptedWindow(ini) { window->show(); }
     QsciScintilla *editor() const { return window->tab(window->currentTabIndex())->Editor; }
     bool enabled(const char *name) const { return window->action(name)->isEnabled(); }
 };
