@@ -42,6 +42,21 @@ std::string objectFileName(const std::string &name)
     return base + ".spin";
 }
 
+// "Unable to locate object" followed by the file that was looked for and the
+// folders searched, so a wrong name and a missing library folder can be told
+// apart; then the front end's hint on where folders are set, when it gave one.
+std::string missingObjectMessage(const std::string &name)
+{
+    const TCompileSettings &settings = Compilation().settings;
+    std::string folders;
+    for (const std::string &dir : settings.SearchPaths)
+        folders += (folders.empty() ? "" : ", ") + dir;
+    std::string text = "Unable to locate object " + objectFileName(name) + "; searched: " + folders;
+    if (!settings.MissingObjectHint.empty())
+        text += ". " + settings.MissingObjectHint;
+    return text;
+}
+
 bool chainHolds(const std::vector<std::string> &chain, const std::string &name)
 {
     for (const std::string &entry : chain)
@@ -90,7 +105,7 @@ bool loadChildren(TPObject &obj, const std::string &name, const std::string &pat
         const bool found = LoadObjectTree(s->fileText);
         setCurrent(name, path);
         if (!found)
-            ErrorAtToken(s, "Unable to locate object");
+            ErrorAtToken(s, missingObjectMessage(s->fileText));
     }
     return true;
 }

@@ -277,6 +277,9 @@ struct TCompileSettings {
     std::function<void(const std::string &objectName)> OnLoadProgress;
     std::function<void()> OnPulse;
     std::string OutputBase; // top file path without extension
+    // Appended to "Unable to locate object" errors: where the user sets the
+    // object folders (empty: nothing is appended).
+    std::string MissingObjectHint;
 };
 
 // ---------------------------------------------------------------------------------------

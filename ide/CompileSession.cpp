@@ -159,6 +159,8 @@ TCompileSettings MakeCompileSettings(const TCompileRequest &request)
     settings.ArchiveWanted = request.archiveWanted;
     settings.EditorSource = request.editorSource;
     settings.OutputBase = OutputBaseOf(request.fileName);
+    if (request.searchPaths.empty())
+        settings.MissingObjectHint = kLibraryFolderHint;
     return settings;
 }
 

@@ -123,9 +123,12 @@ std::string TopName(const std::string &fileName);
 // `fileName` without its extension.
 std::string OutputBaseOf(const std::string &fileName);
 
+// Added to "Unable to locate object" when no library folder is set at all.
+inline const char *const kLibraryFolderHint = "Set the library folder in Compiler Preferences";
+
 // The settings the compiler gets: the top file's folder first, then the
-// owner's search paths; defines upper-cased.  Progress callbacks are left to
-// the worker.
+// owner's search paths; defines upper-cased; the library-folder hint when the
+// owner gave no search paths.  Progress callbacks are left to the worker.
 TCompileSettings MakeCompileSettings(const TCompileRequest &request);
 
 // ---------------------------------------------------------------------------------------

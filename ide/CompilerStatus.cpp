@@ -9,6 +9,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 const QColor TCompilerStatusForm::kProgramColour(0xFF, 0x72, 0x72);
 const QColor TCompilerStatusForm::kVariableColour(0xFF, 0xFF, 0x72);
 const QColor TCompilerStatusForm::kStackColour(0x72, 0x72, 0xFF);
@@ -60,7 +62,9 @@ void TCompilerStatusForm::buildWidgets()
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->setSizeConstraint(QLayout::SetNoConstraint); // the window keeps its 350 x 400
+    // 350 x 400 unless the texts need more: a value must never be cut off,
+    // whatever the font size.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
 
     TreeView1 = new QTreeWidget(this);
     TreeView1->setObjectName(QStringLiteral("TreeView1"));
@@ -82,21 +86,25 @@ void TCompilerStatusForm::buildWidgets()
 
     Panel5 = new QFrame(this);
     Panel5->setObjectName(QStringLiteral("Panel5"));
-    Panel5->setFixedHeight(136);
+    Panel5->setMinimumHeight(136);
     QFont sans(QStringLiteral("Sans"));
     sans.setPixelSize(16);
     Panel5->setFont(sans);
     auto *grid = new QGridLayout(Panel5);
+    // Tight rows: five lines of 16-pixel text fit the panel's 136 pixels.
+    grid->setContentsMargins(9, 4, 9, 4);
+    grid->setVerticalSpacing(2);
+    // The values above the Close button may run into its column.
     grid->addWidget(new QLabel(QStringLiteral("Clock Mode : "), Panel5), 0, 0);
-    grid->addWidget(lClkMode = valueLabel(Panel5, "lClkMode"), 0, 2);
+    grid->addWidget(lClkMode = valueLabel(Panel5, "lClkMode"), 0, 2, 1, 2);
     grid->addWidget(new QLabel(QStringLiteral("Clock Freq : "), Panel5), 1, 0);
-    grid->addWidget(lClkFreq = valueLabel(Panel5, "lClkFreq"), 1, 2);
+    grid->addWidget(lClkFreq = valueLabel(Panel5, "lClkFreq"), 1, 2, 1, 2);
     grid->addWidget(new QLabel(QStringLiteral("Program :"), Panel5), 2, 0);
     grid->addWidget(Panel2 = swatch(Panel5, "Panel2"), 2, 1);
-    grid->addWidget(lPSize = valueLabel(Panel5, "lPSize"), 2, 2);
+    grid->addWidget(lPSize = valueLabel(Panel5, "lPSize"), 2, 2, 1, 2);
     grid->addWidget(new QLabel(QStringLiteral("Variable : "), Panel5), 3, 0);
     grid->addWidget(Panel3 = swatch(Panel5, "Panel3"), 3, 1);
-    grid->addWidget(lVSize = valueLabel(Panel5, "lVSize"), 3, 2);
+    grid->addWidget(lVSize = valueLabel(Panel5, "lVSize"), 3, 2, 1, 2);
     grid->addWidget(new QLabel(QStringLiteral("Stack / Free :"), Panel5), 4, 0);
     grid->addWidget(Panel4 = swatch(Panel5, "Panel4"), 4, 1);
     grid->addWidget(lDSize = valueLabel(Panel5, "lDSize"), 4, 2);
@@ -127,7 +135,9 @@ void TCompilerStatusForm::FormShow()
     lClkMode->setText(QString::fromStdString(ClockModeText(m_info.clockMode)));
     PaintBox1->setInfo(m_info);
     GenerateTree(m_hierarchy);
-    resize(350, 400);
+    // The labels have just changed; the minimum size follows their texts.
+    layout()->activate();
+    resize(std::max(350, minimumWidth()), std::max(400, minimumHeight()));
 }
 
 void TCompilerStatusForm::showEvent(QShowEvent *event)

@@ -20,9 +20,26 @@ TDeviceHooks TDeviceHooks::system()
     return hooks;
 }
 
-std::string LocatePropText(const std::string &port)
+// The first line(s) of the question: what was tried and why.
+static std::string whatWasTried(const std::string &port, const TPortOrigin &origin)
 {
-    return "We can't find a propeller on port " + port +
+    const std::string tried = port.empty() ? std::string("No serial port was found to try instead.")
+                                           : "We tried " + port + " instead and can't find a propeller there.";
+    switch (origin.kind) {
+    case TPortOrigin::Missing: return "The configured device " + origin.configured + " is not present.\r" + tried;
+    case TPortOrigin::Unopenable:
+        return "The configured device " + origin.configured + " cannot be opened.\r" + tried;
+    case TPortOrigin::NotConfigured:
+        return port.empty() ? std::string("No device is configured and no serial port was found.")
+                            : "No device is configured. Ports tried: " + port + "; no propeller answered.";
+    case TPortOrigin::Given: break;
+    }
+    return "We can't find a propeller on port " + port;
+}
+
+std::string LocatePropText(const std::string &port, const TPortOrigin &origin)
+{
+    return whatWasTried(port, origin) +
            "\rWould you like to configure the port manually? "
            "\rClicking \"Yes\" will allow you to select/search for the Propeller manually,"
            "\rClicking \"All\" will automatically search all known ports for a Propeller,"
@@ -31,10 +48,16 @@ std::string LocatePropText(const std::string &port)
 
 void TDeviceChoice::SelectPort(const std::string &device)
 {
+    m_origin = {};
     if (!device.empty() && m_hooks.canOpen && m_hooks.canOpen(device)) {
         m_port = device;
         return;
     }
+    if (device.empty())
+        m_origin.kind = TPortOrigin::NotConfigured;
+    else
+        m_origin = {m_hooks.exists && m_hooks.exists(device) ? TPortOrigin::Unopenable : TPortOrigin::Missing,
+                    device};
     const std::vector<std::string> ports = m_hooks.scanPorts ? m_hooks.scanPorts()
                                                              : std::vector<std::string>{};
     // With nothing else to use, a device that exists but would not open stays
@@ -52,8 +75,10 @@ bool TDeviceChoice::portMissing() const
 bool TDeviceChoice::LocateProp()
 {
     const TLocateAnswer answer = m_hooks.question
-                                     ? m_hooks.question(kLocatePropCaption, LocatePropText(m_port))
+                                     ? m_hooks.question(kLocatePropCaption, LocatePropText(m_port, m_origin))
                                      : TLocateAnswer::No;
+    // From here on the port is the user's choice.
+    m_origin = {};
     const auto tell = [this](const std::string &text) {
         if (m_hooks.message)
             m_hooks.message(text);

@@ -32,8 +32,23 @@ struct TDeviceHooks {
     static TDeviceHooks system();
 };
 
-// The text of the "No Propeller" question for `port`.
-std::string LocatePropText(const std::string &port);
+// How the port came about, so the "No Propeller" question can say what
+// really happened instead of naming only the port that was tried.
+struct TPortOrigin {
+    enum Kind {
+        Given,        // set directly, or the configured device, which opened
+        Missing,      // the configured device does not exist; a scan chose the port
+        Unopenable,   // the configured device exists but would not open; a scan chose
+        NotConfigured // no device configured; a scan chose the port
+    };
+    Kind kind = Given;
+    std::string configured; // the configured device (Missing, Unopenable)
+};
+
+// The text of the "No Propeller" question for `port`: what went wrong first
+// (naming a configured device that is not there, or the ports tried when
+// none is configured), then the offer of the three answers.
+std::string LocatePropText(const std::string &port, const TPortOrigin &origin = {});
 inline const char *const kLocatePropCaption = "No Propeller";
 
 class TDeviceChoice {
@@ -41,7 +56,12 @@ public:
     explicit TDeviceChoice(TDeviceHooks hooks) : m_hooks(std::move(hooks)) {}
 
     const std::string &port() const { return m_port; }
-    void setPort(const std::string &port) { m_port = port; }
+    void setPort(const std::string &port)
+    {
+        m_port = port;
+        m_origin = {};
+    }
+    const TPortOrigin &origin() const { return m_origin; }
 
     // The device when it opens, otherwise the first device a scan finds; when
     // the scan finds none, the device if it exists, else empty.
@@ -57,4 +77,5 @@ public:
 private:
     TDeviceHooks m_hooks;
     std::string m_port;
+    TPortOrigin m_origin;
 };

@@ -6,6 +6,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QFileInfo>
+#include <QStringDecoder>
 
 namespace {
 
@@ -46,6 +47,13 @@ char32_t nextCodePoint(const QByteArray &s, qsizetype &i)
     return extra ? cp : b;
 }
 
+bool isValidUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(bytes); // decoding happens on conversion
+    return !text.isEmpty() && !decoder.hasError();
+}
+
 } // namespace
 
 int fileTypeFromName(const QString &fileName, int current)
@@ -62,7 +70,7 @@ TDecodedSource decodeSourceBytes(const QByteArray &bytes)
 {
     const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
     if (bytes.size() < 2 || !((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF)))
-        return {bytes, false};
+        return {bytes, false, containsNonAscii(bytes) && isValidUtf8(bytes)};
     const bool littleEndian = byte(0) == 0xFF;
     QString text;
     text.reserve(bytes.size() / 2);

@@ -24,6 +24,7 @@ struct TEditFile {
     QString Port;
     bool Modified = false;
     bool Unicode = false;
+    bool Utf8 = false;     // read from a UTF-8 file with non-ASCII text: saved as UTF-8 again
     bool OnDisk = false;
     bool ReadOnly = false;
     int FileType = ftOther;
@@ -36,7 +37,8 @@ int fileTypeFromName(const QString &fileName, int current);
 
 struct TDecodedSource {
     QByteArray utf8;
-    bool unicode = false; // the bytes began with a UTF-16 byte order mark
+    bool unicode = false;  // the bytes began with a UTF-16 byte order mark
+    bool utf8File = false; // no mark, non-ASCII bytes, and all of them valid UTF-8
 };
 TDecodedSource decodeSourceBytes(const QByteArray &bytes);
 

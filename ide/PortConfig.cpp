@@ -1,6 +1,7 @@
 // The port configuration window; see PortConfig.h.
 #include "PortConfig.h"
 
+#include "MessageStyle.h"
 #include "portscan.h"
 
 #include <QFileDialog>
@@ -9,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 
 TPortConfig::Hooks TPortConfig::systemHooks()
@@ -19,8 +19,8 @@ TPortConfig::Hooks TPortConfig::systemHooks()
     hooks.testComms = [](const std::string &path) { return ::TestComms(path); };
     hooks.findFirstProp = [] { return ::FindFirstProp(std::string("/dev/")); };
     hooks.message = [](const QString &text) {
-        QMessageBox::information(nullptr, QStringLiteral("Propeller Port Configuration"),
-                                 QString(text).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+        ShowStyledMessage(nullptr, QStringLiteral("Propeller Port Configuration"),
+                          QString(text).replace(QLatin1Char('\r'), QLatin1Char('\n')));
     };
     hooks.browse = [](const QString &start) {
         return QFileDialog::getOpenFileName(nullptr, QString(), start);
@@ -75,7 +75,12 @@ void TPortConfig::buildWidgets()
     grid->addWidget(RescanBtn, 4, 2);
     grid->addWidget(TestProp, 5, 2);
     grid->addWidget(FindProp, 6, 2);
-    for (QPushButton *button : {AutoBtn, BrowseBtn, RescanBtn, TestProp, FindProp})
+    // Closing by this button, the window's frame or Escape ends the same way:
+    // FormClose takes the port, and the owner tests it.
+    CloseBtn = new QPushButton(QStringLiteral("Close"), this);
+    CloseBtn->setObjectName(QStringLiteral("CloseBtn"));
+    grid->addWidget(CloseBtn, 7, 2, Qt::AlignBottom);
+    for (QPushButton *button : {AutoBtn, BrowseBtn, RescanBtn, TestProp, FindProp, CloseBtn})
         button->setAutoDefault(false); // Enter in the edit must not press a button
 
     connect(PortList, &QListWidget::itemClicked, this, &TPortConfig::PortListClick);
@@ -84,6 +89,7 @@ void TPortConfig::buildWidgets()
     connect(RescanBtn, &QPushButton::clicked, this, &TPortConfig::RescanBtnClick);
     connect(TestProp, &QPushButton::clicked, this, &TPortConfig::TestPropClick);
     connect(FindProp, &QPushButton::clicked, this, &TPortConfig::FindPropClick);
+    connect(CloseBtn, &QPushButton::clicked, this, &QDialog::close);
 }
 
 void TPortConfig::setManualMode(bool manual)

@@ -64,6 +64,7 @@ public:
     QPushButton *TestProp = nullptr;
     QPushButton *FindProp = nullptr;
     QPushButton *AutoBtn = nullptr;
+    QPushButton *CloseBtn = nullptr;
 
     void done(int result) override;
 

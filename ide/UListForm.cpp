@@ -2,6 +2,7 @@
 #include "UListForm.h"
 
 #include "KeyBindings.h"
+#include "MessageStyle.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -10,7 +11,6 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QSaveFile>
 
 TListForm::TListForm(QWidget *parent) : QMainWindow(parent)
@@ -29,7 +29,7 @@ TListForm::TListForm(QWidget *parent) : QMainWindow(parent)
     resize(700, 500);
     m_saveDialog = [this] { return QFileDialog::getSaveFileName(this); };
     m_message = [this](const QString &text) {
-        QMessageBox::warning(this, windowTitle(), text);
+        ShowStyledMessage(this, windowTitle(), text);
     };
 }
 

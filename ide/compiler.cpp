@@ -2,6 +2,7 @@
 #include "compiler.h"
 
 #include "PortAdvice.h"
+#include "MessageStyle.h"
 #include "PortConfig.h"
 
 #include <QApplication>
@@ -187,8 +188,7 @@ void TCompilerForm::installDialogs()
 {
     TDeviceHooks &hooks = m_device.hooks();
     hooks.message = [this](const std::string &text) {
-        QMessageBox::information(isVisible() ? this : parentWidget(), QStringLiteral("Compiler"),
-                                 forDisplay(text));
+        ShowStyledMessage(isVisible() ? this : parentWidget(), QStringLiteral("Compiler"), forDisplay(text));
     };
     hooks.question = [this](const std::string &caption, const std::string &text) {
         QMessageBox box(QMessageBox::Warning, QString::fromStdString(caption), forDisplay(text),
@@ -426,6 +426,7 @@ void TCompilerForm::finishCompile(const TCompileThread::Job &job, bool stalled, 
             m_listingAdd(lines);
         }
     }
+    m_archivePath = driverOk && result.archiveWritten ? QString::fromStdString(result.archivePath) : QString();
     if (driverOk) {
         for (const std::string &line : result.objectHierarchy)
             m_hierarchy << QString::fromStdString(line);

@@ -152,6 +152,8 @@ public:
     int imageSize() const { return m_imageSize; }
     // The code-help index of the last successful compile, or nothing.
     const std::optional<TSymTable> &symbolIndex() const { return m_symbols; }
+    // Where the last compile wrote its archive; empty when it wrote none.
+    QString archivePath() const { return m_archivePath; }
 
     // Device access, questions and message boxes (see DeviceChoice.h); the
     // window fills the dialogs with its own unless replaced.
@@ -212,6 +214,7 @@ private:
     std::array<std::uint8_t, 32768> m_image{};
     int m_imageSize = 0;
     std::optional<TSymTable> m_symbols;
+    QString m_archivePath;
 
     bool m_busy = false;         // a worker runs
     bool m_closeWanted = false;  // the window was closed while a worker ran

@@ -4,6 +4,7 @@
 #include "qonmain.h"
 
 #include "KeyBindings.h"
+#include "MessageStyle.h"
 #include "Recovery.h"
 #include "SynHighlighterSpin.h"
 #include "qonstartup.h"
@@ -14,6 +15,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -28,6 +30,7 @@
 #include <QStackedLayout>
 #include <QTabBar>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -41,12 +44,6 @@ constexpr int kStatusPanelHeight = 21;
 const char *const kNotYetAvailable[] = {
     "MenuPreferencesCompiler", "MenuIdePrefs",
     "MenuBlockIndicators", "MenuTopFile", "MenuPop2SelectDir"};
-
-// Items that need an open tab.
-const char *const kTabItems[] = {
-    "MenuArchiveCreate", "MenuCompileInformation", "MenuCompileCurrent", "MenuCompileandLoadRam",
-    "MenuCompileandloadeeprom", "MenuSaveBinary", "MenuSaveEEPROM", "MenuCompileBasic",
-    "MenuFind", "MenuReplace", "MenuFindNext", "MenuGotoLine"};
 
 bool isCompileCommand(int command)
 {
@@ -85,6 +82,7 @@ Tqonmainform::Tqonmainform(QWidget *parent) : QMainWindow(parent)
     buildWidgets();
     buildMenus();
     buildPopupMenus();
+    buildToolBar();
 
     SynFocusTimer = new QTimer(this);
     SynFocusTimer->setSingleShot(true);
@@ -97,6 +95,8 @@ Tqonmainform::Tqonmainform(QWidget *parent) : QMainWindow(parent)
     BGColTimer = new QTimer(this);
     BGColTimer->setSingleShot(true);
     AutoSaveTimer = new QTimer(this);
+    // Paste can act exactly when the clipboard holds something.
+    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &Tqonmainform::updateMenuStates);
     connectProjectMenu();
     SetVisibles();
 }
@@ -181,10 +181,12 @@ void Tqonmainform::buildWidgets()
     StatusModified->setText("Modified");
     StatusFileName = label("StatusFileName", 100);
     StatusFileName->setAutoFillBackground(true);
+    StatusMessage = label("StatusMessage", 0);
     statusLayout->addWidget(CursorPos);
     statusLayout->addWidget(StatusInsert);
     statusLayout->addWidget(StatusModified);
     statusLayout->addWidget(StatusFileName, 1);
+    statusLayout->addWidget(StatusMessage, 1);
     layout->addWidget(m_statusPanel);
     setCentralWidget(central);
 
@@ -204,6 +206,8 @@ QAction *Tqonmainform::addItem(QMenu *menu, const char *name, const QString &cap
 {
     QAction *a = menu->addAction(caption);
     a->setObjectName(name);
+    // A command's success line stays only until the next command.
+    connect(a, &QAction::triggered, this, &Tqonmainform::clearStatusMessage);
     if (slot)
         connect(a, &QAction::triggered, this, slot);
     return a;
@@ -271,9 +275,6 @@ void Tqonmainform::buildEditMenu()
 {
     m_editMenu = topMenu("MenuEdit", "&Edit");
     connect(m_editMenu, &QMenu::aboutToShow, this, &Tqonmainform::EditMenuClick);
-    // The check only describes the moment the menu is open; the keys must
-    // keep working once the editor can undo again.
-    connect(m_editMenu, &QMenu::aboutToHide, this, &Tqonmainform::enableEditCommands);
     addItem(m_editMenu, "MenuUndo", "&Undo", &Tqonmainform::MenuUndoClick);
     addItem(m_editMenu, "MenuRedo", "&Redo", &Tqonmainform::MenuRedoClick);
     m_editMenu->addSeparator();
@@ -310,6 +311,7 @@ void Tqonmainform::buildViewMenu()
     addItem(view, "MenuLineNumbers", "Line &Numbers", &Tqonmainform::MenuLineNumbersClick)->setCheckable(true);
     addItem(view, "MenuShowChanges", "Show &Changes", &Tqonmainform::MenuShowChangesClick)->setCheckable(true);
     addItem(view, "MenuStatusBar", "&Status Bar", &Tqonmainform::MenuStatusBarClick)->setCheckable(true);
+    addItem(view, "MenuToolBar", "Tool&bar", &Tqonmainform::MenuToolBarClick)->setCheckable(true);
     addItem(view, "MenuBlockIndicators", "Block Group Indicators")->setVisible(false);
 }
 
@@ -374,7 +376,6 @@ void Tqonmainform::buildPopupMenus()
     PopupMenu2 = new QMenu(this);
     PopupMenu2->setObjectName("PopupMenu2");
     connect(PopupMenu2, &QMenu::aboutToShow, this, &Tqonmainform::EditMenuClick);
-    connect(PopupMenu2, &QMenu::aboutToHide, this, &Tqonmainform::enableEditCommands);
     for (const char *name : {"MenuUndo", "MenuRedo", "", "MenuCut", "MenuCopy", "MenuPaste", "MenuSelectAll"}) {
         if (*name)
             PopupMenu2->addAction(action(name));
@@ -431,6 +432,7 @@ void Tqonmainform::FormLoad()
     connect(UniqueInstance1.get(), &TUniqueInstance::OnOtherInstance, this,
             &Tqonmainform::UniqueInstance1OtherInstance);
     ApplyMenuShortcuts(menuBar());
+    applyToolBarTips();
     m_firstShow = true;
     m_closing = false;
     ProbePropBasic();
@@ -450,6 +452,8 @@ void Tqonmainform::applySettings()
     action("MenuShowChanges")->setChecked(m_settings.showChanges);
     action("MenuLineNumbers")->setChecked(m_settings.lineNumbers);
     action("MenuStatusBar")->setChecked(m_settings.statusBar);
+    action("MenuToolBar")->setChecked(m_settings.toolBar);
+    ToolBar1->setVisible(m_settings.toolBar);
     action("MenuPop2AssignProp")->setVisible(m_settings.individualPorts);
     ErrorBox->hide();
     action("MenuViewErrors")->setChecked(false);
@@ -481,6 +485,7 @@ void Tqonmainform::applyEditorFont()
         ConfigureSyn(f.get());
     if (TEditFile *f = tab(currentTabIndex()))
         ConfigureSyn(f);
+    updateMenuStates();
 }
 
 void Tqonmainform::startInstanceServer(const QString &identifier)
@@ -659,6 +664,7 @@ void Tqonmainform::SynEdit1ProcessUserCommand(int command)
     // tab being compiled.
     if (m_compiling && !isCompileCommand(command))
         return;
+    clearStatusMessage();
     // A command whose menu item is switched off does nothing from the
     // keyboard either.
     for (QAction *a : findChildren<QAction *>())
@@ -701,12 +707,6 @@ void Tqonmainform::SynEdit1ProcessUserCommand(int command)
     }
 }
 
-void Tqonmainform::enableEditCommands()
-{
-    for (const char *name : {"MenuUndo", "MenuRedo", "MenuPaste"})
-        action(name)->setEnabled(true);
-}
-
 void Tqonmainform::SetVisibles()
 {
     const bool any = !m_tabs.empty();
@@ -716,8 +716,7 @@ void Tqonmainform::SetVisibles()
     m_statusPanel->setVisible(any && m_settings.statusBar);
     m_editMenu->setEnabled(any);
     m_editMenu->menuAction()->setEnabled(any);
-    for (const char *name : kTabItems)
-        action(name)->setEnabled(any);
+    updateMenuStates();
 }
 
 void Tqonmainform::MenuTerminal1Click()
@@ -780,6 +779,7 @@ void Tqonmainform::RebuildRecentMenu()
 {
     rebuildRecent(MenuRecentFiles, m_settings.recentFiles, "RMenu",
                   [this](const QString &path) { OpenFile(path); });
+    updateMenuStates();
 }
 
 void Tqonmainform::RebuildRecentProjectMenu()
@@ -881,5 +881,5 @@ void Tqonmainform::notice(const QString &text)
     if (m_notice)
         m_notice(text);
     else
-        QMessageBox::information(this, "qon", text);
+        ShowStyledMessage(this, "qon", text);
 }

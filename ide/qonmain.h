@@ -33,6 +33,7 @@ class QSplitter;
 class QStackedLayout;
 class QTabBar;
 class QTimer;
+class QToolBar;
 class QToolButton;
 class TCompilerForm;
 class TCompilerPrefs;
@@ -230,6 +231,8 @@ private:
     void buildCompileMenu();
     void buildToolsAndHelpMenus();
     void buildPopupMenus();
+    void buildToolBar();
+    void applyToolBarTips();
     QAction *addItem(QMenu *menu, const char *name, const QString &caption, void (Tqonmainform::*slot)() = nullptr);
     QMenu *addSubMenu(QMenu *menu, const char *name, const QString &caption);
     void applySettings();
@@ -277,12 +280,13 @@ private:
     void MenuPop2FoldAllClick();
     void MenuPop2UnfoldAllClick();
     void EditMenuClick();
-    void enableEditCommands();
+    void updateMenuStates();
     void MenuLineNumbersClick();
     void MenuShowChangesClick();
     void MenuInsertClick();
     void MenuOverWriteClick();
     void MenuStatusBarClick();
+    void MenuToolBarClick();
     void MenuIncFontSizeClick();
     void MenuDecFontSizeClick();
     void MenuRecentFilesClick();
@@ -296,6 +300,10 @@ private:
     bool releaseTerminal(const QString &device);
     void setInputEnabled(bool enabled);
     void addErrorLine(const QString &text, const std::optional<TErrorPointer> &pointer);
+    // The line after a command that succeeded; it stays until the next
+    // command or edit clears it.
+    void setStatusMessage(const std::string &text);
+    void clearStatusMessage();
     bool saveBasicTabs(const TEditFile *file);
 
     // Projects.
@@ -352,6 +360,8 @@ private:
     QLabel *StatusFileName = nullptr;
     QLabel *StatusInsert = nullptr;
     QLabel *StatusModified = nullptr;
+    QLabel *StatusMessage = nullptr;
+    QToolBar *ToolBar1 = nullptr;
     QMenu *MenuRecentFiles = nullptr;
     QMenu *MenuRecentProjects = nullptr;
     QMenu *PopupMenu1 = nullptr;

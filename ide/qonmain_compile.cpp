@@ -7,6 +7,7 @@
 
 #include "CompilerStatus.h"
 #include "PortConfig.h"
+#include "StatusSummary.h"
 #include "UListForm.h"
 #include "compiler.h"
 #include "qont.h"
@@ -16,6 +17,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QListWidget>
@@ -108,6 +110,7 @@ bool Tqonmainform::Compile(int mode, int index)
     // A failed compile leaves no code help: the old index may name symbols
     // that are gone.
     m_symbols.reset();
+    clearStatusMessage();
     // Unsaved text goes to the recovery file first: the compiler runs in
     // this process.
     WriteRecovery();
@@ -174,9 +177,16 @@ bool Tqonmainform::Compile(int mode, int index)
 
     form.show();
     setInputEnabled(false);
+    QElapsedTimer clock;
+    clock.start();
     const bool ok = form.CompileFile(mode == 5);
+    const qint64 compileMs = clock.elapsed();
     setInputEnabled(true);
     m_editorTexts.clear();
+    if (ok)
+        setStatusMessage(CompiledSummary(ReadImageInfo(form.image().data(), form.image().size()), compileMs));
+    if (ok && mode == 5 && !form.archivePath().isEmpty())
+        setStatusMessage(ArchiveSummary(form.archivePath().toStdString()));
 
     bool downloaded = false;
     TReleased released = TReleased::None;
@@ -184,8 +194,11 @@ bool Tqonmainform::Compile(int mode, int index)
         form.SelectPort(GetPort(file));
         released = releaseSerialWindow(form.port());
         setInputEnabled(false);
+        clock.restart();
         downloaded = form.DownloadImage(mode);
         setInputEnabled(true);
+        if (downloaded)
+            setStatusMessage(LoadedSummary(mode, form.port().toStdString(), clock.elapsed()));
         // Remembered whatever the outcome: a device the user corrected on
         // the way is the one to try next time.
         SetPort(file, form.port());

@@ -131,6 +131,10 @@ TEditFile *Tqonmainform::GetNewTab(const QString &fileName, const QString &title
     editor->markerDefine(QsciScintilla::FullRectangle, kSavedMarker);
     editor->setMarkerBackgroundColor(QColor(0x40, 0xB0, 0x40), kSavedMarker);
     editor->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The horizontal scroll range follows the longest line instead of a
+    // fixed width, so an empty tab shows no scroll bar.
+    editor->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTH, 1L);
+    editor->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTHTRACKING, 1L);
     InstallKeyBindings(editor);
     editor->installEventFilter(this);
     editor->viewport()->installEventFilter(this);
@@ -138,7 +142,11 @@ TEditFile *Tqonmainform::GetNewTab(const QString &fileName, const QString &title
     m_editorStack->addWidget(editor);
 
     connect(editor, &QsciScintilla::modificationChanged, editor, [this, file] { SynEdit1Change(file); });
-    connect(editor, &QsciScintilla::textChanged, editor, [this, file] { SynEdit1Change(file); });
+    connect(editor, &QsciScintilla::textChanged, editor, [this, file] {
+        clearStatusMessage(); // an edit is the next action after a command
+        SynEdit1Change(file);
+    });
+    connect(editor, &QsciScintilla::selectionChanged, editor, [this] { updateMenuStates(); });
     connect(editor, &QsciScintilla::cursorPositionChanged, editor, [this] { UpdateStatusBar(); });
     connect(editor, &QsciScintillaBase::SCN_UPDATEUI, editor, [this] { UpdateStatusBar(); });
     connect(editor, &QsciScintillaBase::SCN_MODIFIED, editor,
@@ -178,10 +186,11 @@ bool Tqonmainform::LoadFile(const QString &fileName)
         return false;
     }
     const TDecodedSource source = decodeSourceBytes(bytes);
-    TEditFile *tabFile = GetNewTab(fileName, QFileInfo(fileName).fileName(), true);
+    TEditFile *tabFile = GetNewTab(absolutePath(fileName), QFileInfo(fileName).fileName(), true);
     tabFile->FileType = fileTypeFromName(fileName, ftOther);
     tabFile->OnDisk = true;
     tabFile->Unicode = source.unicode;
+    tabFile->Utf8 = source.utf8File;
     QsciScintilla *editor = tabFile->Editor;
     setEditorBytes(editor, source.utf8);
     editor->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
@@ -199,8 +208,11 @@ void Tqonmainform::OpenFile(const QString &fileName, bool noRecent)
 {
     if (fileName.isEmpty())
         return;
+    // Tabs keep absolute names; a name given relative to the current folder
+    // ("./a.spin" from the command line) finds its tab too.
+    const QString absolute = absolutePath(fileName);
     for (int i = 0; i < tabCount(); ++i)
-        if (m_tabs[i]->FileName == fileName) {
+        if (m_tabs[i]->FileName == fileName || m_tabs[i]->FileName == absolute) {
             selectTab(i);
             return;
         }
@@ -217,7 +229,7 @@ void Tqonmainform::OpenFile(const QString &fileName, bool noRecent)
         return;
     }
     if (LoadFile(fileName) && !noRecent) {
-        AddRecentFile(fileName);
+        AddRecentFile(absolute);
         RebuildRecentMenu();
     }
 }
@@ -289,11 +301,14 @@ bool Tqonmainform::SaveFile(int index, bool saveAs)
         text = fixPropBasicText(file, text);
         nonAscii = false;
     }
-    if (file->OnDisk && file->Unicode != nonAscii) {
-        notice(nonAscii ? QString("File contains new UNICODE characters and will be saved as UNICODE")
-                        : QString("File previously contained UNICODE characters and no longer does\n"
-                                  "File will be saved as PLAINTEXT"));
-        file->Unicode = nonAscii;
+    // A file read as UTF-8 stays UTF-8: its characters are not new.  Only a
+    // file read as 8-bit text that now holds more becomes UTF-16.
+    const bool unicode = nonAscii && !file->Utf8;
+    if (file->OnDisk && file->Unicode != unicode) {
+        notice(unicode ? QString("File contains new UNICODE characters and will be saved as UNICODE")
+                       : QString("File previously contained UNICODE characters and no longer does\n"
+                                 "File will be saved as PLAINTEXT"));
+        file->Unicode = unicode;
     }
     const QString newName = saveName(file, saveAs);
     if (newName.isEmpty())
@@ -304,7 +319,7 @@ bool Tqonmainform::SaveFile(int index, bool saveAs)
     // writable but the file is, it is written in place.
     QSaveFile out(newName);
     out.setDirectWriteFallback(true);
-    const QByteArray bytes = encodeSourceBytes(text, nonAscii && !m_settings.saveAsUTF8);
+    const QByteArray bytes = encodeSourceBytes(text, unicode && !m_settings.saveAsUTF8);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
         notice("Unable to save file \n" + newName);
         return false;
@@ -320,7 +335,7 @@ void Tqonmainform::markSaved(int index, const QString &newName)
     file->FileType = fileTypeFromName(newName, file->FileType);
     AddRecentFile(newName);
     RebuildRecentMenu();
-    file->FileName = newName;
+    file->FileName = absolutePath(newName);
     file->Editor->setModified(false);
     markLinesSaved(file);
     file->OnDisk = true;
@@ -329,7 +344,7 @@ void Tqonmainform::markSaved(int index, const QString &newName)
     file->Editor->setReadOnly(false);
     TabControl1->setTabText(index, file->Title);
     UpdateStatusBar();
-    action("MenuSave")->setEnabled(false);
+    updateMenuStates();
 }
 
 bool Tqonmainform::CloseSaveAsk(int index)
@@ -384,7 +399,7 @@ void Tqonmainform::TabControl1Change(int index)
         return;
     ConfigureSyn(file);
     m_projectChanged = true;
-    action("MenuSave")->setEnabled(file->Editor->isModified());
+    updateMenuStates();
     SynFocusTimer->start(100);
 }
 
@@ -449,10 +464,9 @@ void Tqonmainform::SynEdit1Change(TEditFile *file)
     if (modified != file->Modified) {
         file->Modified = modified;
         const int index = fileIndex(file->Editor);
-        if (index == currentTabIndex())
-            action("MenuSave")->setEnabled(modified);
         TabControl1->setTabText(index, modified ? "*" + file->Title : file->Title);
     }
+    updateMenuStates();
     UpdateStatusBar();
 }
 
@@ -713,14 +727,6 @@ void Tqonmainform::MenuCloseAllOthersClick()
     }
     if (!m_tabs.empty())
         ConfigureSyn(m_tabs.front().get());
-}
-
-void Tqonmainform::EditMenuClick()
-{
-    TEditFile *file = tab(currentTabIndex());
-    action("MenuUndo")->setEnabled(file && file->Editor->isUndoAvailable());
-    action("MenuRedo")->setEnabled(file && file->Editor->isRedoAvailable());
-    action("MenuPaste")->setEnabled(file && file->Editor->SendScintilla(QsciScintillaBase::SCI_CANPASTE));
 }
 
 static QsciScintilla *currentEditor(const Tqonmainform *window)

@@ -50,10 +50,18 @@ QString joinIntegerList(const std::vector<int> &values)
     return parts.join(',');
 }
 
+QString absolutePath(const QString &path)
+{
+    if (path.isEmpty())
+        return path;
+    return QDir::cleanPath(QDir::current().absoluteFilePath(path));
+}
+
 void addRecentEntry(QStringList &list, const QString &path)
 {
-    list.removeAll(path);
-    list.prepend(path);
+    const QString absolute = absolutePath(path);
+    list.removeAll(absolute);
+    list.prepend(absolute);
 }
 
 TQonSettings::TQonSettings()
@@ -116,6 +124,7 @@ QStringList TQonSettings::read(const QString &path)
     saveAsUTF8 = ini.boolean("Main", "SaveAsUTF8", saveAsUTF8);
     saveBeforeCompile = ini.boolean("Main", "SaveBeforeCompile", saveBeforeCompile);
     statusBar = ini.boolean("Main", "StatusBar", statusBar);
+    toolBar = ini.boolean("Main", "ToolBar", toolBar);
     syntaxHighlight = ini.boolean("Main", "SyntaxHighlight", syntaxHighlight);
     lineNumbers = ini.boolean("Main", "LineNumbers", lineNumbers);
     individualPorts = ini.boolean("Editor", "IndividualPorts", individualPorts);
@@ -180,6 +189,7 @@ QByteArray TQonSettings::toIniText()
     ini.write("Main", "SaveAsUTF8", saveAsUTF8);
     ini.write("Main", "SaveBeforeCompile", saveBeforeCompile);
     ini.write("Main", "StatusBar", statusBar);
+    ini.write("Main", "ToolBar", toolBar);
     ini.write("Main", "SyntaxHighlight", syntaxHighlight);
     ini.write("Main", "LineNumbers", lineNumbers);
     ini.write("Editor", "IndividualPorts", individualPorts);

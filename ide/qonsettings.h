@@ -29,7 +29,13 @@ struct TTreeRoot {
 bool parseIntegerList(const QString &text, std::vector<int> &values);
 QString joinIntegerList(const std::vector<int> &values);
 
-// Removes every entry equal to `path` (exact comparison) and puts `path` first.
+// `path` made absolute against the current folder and cleaned of "./" and
+// "..": a remembered path must still name the same file when qon is started
+// from another folder.  Empty stays empty.
+QString absolutePath(const QString &path);
+
+// Removes every entry equal to `path` (exact comparison, after making it
+// absolute) and puts it first.
 void addRecentEntry(QStringList &list, const QString &path);
 
 class TQonSettings {
@@ -78,6 +84,7 @@ public:
     bool saveAsUTF8 = false;
     bool saveBeforeCompile = false;
     bool statusBar = true;
+    bool toolBar = true; // the toolbar under the menu bar is shown
     bool syntaxHighlight = true;
     bool lineNumbers = false;
     int editorColour = 16777215;

@@ -2,6 +2,7 @@
 #include "qont.h"
 
 #include "KeyBindings.h"
+#include "MessageStyle.h"
 #include "fqont_hex_form.h"
 
 #include <QActionGroup>
@@ -13,7 +14,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QShowEvent>
 #include <QSocketNotifier>
 #include <QThread>
@@ -659,7 +659,7 @@ void Tqontform::notice(const QString &text)
     if (m_notice)
         m_notice(text);
     else
-        QMessageBox::information(this, kCaption, text);
+        ShowStyledMessage(this, kCaption, text);
 }
 
 void Tqontform::closeEvent(QCloseEvent *event)

@@ -96,7 +96,8 @@ TEST(ObjectTree, AMissingGrandchildIsReportedInItsParentAndNothingLinks)
     TTree t({{"Main.spin", "OBJ\n  c : \"Child\"\nPUB main\n"},
              {"Child.spin", "OBJ\n  g : \"Gone\"\nPUB go\n"}});
     EXPECT_FALSE(t.compile("Main"));
-    EXPECT_EQ(t.errors(), (std::vector<std::string>{"Child(2,3) Error : Unable to locate object"}));
+    EXPECT_EQ(t.errors(), (std::vector<std::string>{"Child(2,3) Error : Unable to locate object Gone.spin; searched: " +
+                                                    t.dir().string()}));
 }
 
 TEST(ObjectTree, AMissingTopFile)
@@ -130,7 +131,22 @@ TEST(ObjectTree, OnlyTheSearchPathsAreSearched)
     elsewhere.write("Child.spin", "PUB go\n");
     TTree t({{"Main.spin", "OBJ\n  c : \"Child\"\nPUB main\n"}});
     EXPECT_FALSE(t.compile("Main"));
-    EXPECT_EQ(t.errors(), (std::vector<std::string>{"Main(2,3) Error : Unable to locate object"}));
+    EXPECT_EQ(t.errors(), (std::vector<std::string>{"Main(2,3) Error : Unable to locate object Child.spin; searched: " +
+                                                    t.dir().string()}));
+}
+
+// The message names the file looked for and every folder searched, then the
+// front end's hint on where folders are set.
+TEST(ObjectTree, AMissingObjectNamesTheFileTheFoldersAndTheHint)
+{
+    TempDir library;
+    TTree t({{"Main.spin", "OBJ\n  c : \"Child.SPIN\"\nPUB main\n"}});
+    t.ctx.settings.SearchPaths.push_back(library.path().string());
+    t.ctx.settings.MissingObjectHint = "Set the library folder";
+    EXPECT_FALSE(t.compile("Main"));
+    EXPECT_EQ(t.errors(), (std::vector<std::string>{"Main(2,3) Error : Unable to locate object Child.spin; searched: " +
+                                                    t.dir().string() + ", " + library.path().string() +
+                                                    ". Set the library folder"}));
 }
 
 TEST(ObjectTree, FindLoadedObjectOfAnUnknownNameIsAnInternalFailure)

@@ -88,6 +88,8 @@ private slots:
     void closingDuringALoadLetsTheWorkerFinish();
     void silentLoaderTripsTheWatchdog();
     void theQuestionOffersYesAllAndNo();
+    void theQuestionSaysWhatWasTried_data();
+    void theQuestionSaysWhatWasTried();
 };
 
 void TestCompilerFormLoad::compilesEditorTextAndLoadsRam()
@@ -336,6 +338,8 @@ void TestCompilerFormLoad::closingDuringALoadLetsTheWorkerFinish()
     QVERIFY(closedWhileBusy);
     QVERIFY(!rig.form.busy());
     QVERIFY(!rig.form.isVisible());
+    // The chip records a load just after its last reply: wait for it.
+    QVERIFY(chip.waitForLoads(1, 2000));
     QCOMPARE(chip.loads(), 1);
     QCOMPARE(chip.lastLoad().outcome, std::string("eeprom"));
     // The port was released: another load goes through at once.
@@ -392,6 +396,49 @@ void TestCompilerFormLoad::theQuestionOffersYesAllAndNo()
     buttons.sort();
     QCOMPARE(buttons, (QStringList{"All", "No", "Yes"}));
     QCOMPARE(rig.form.port().toStdString(), chip.devicePath());
+}
+
+void TestCompilerFormLoad::theQuestionSaysWhatWasTried_data()
+{
+    QTest::addColumn<QString>("configured"); // "pty": a device that exists but has no chip
+    QTest::addColumn<bool>("scanFindsPty");
+    QTest::addColumn<QString>("firstLines");  // "PTY" stands for the pty's path
+    QTest::newRow("configured device missing, another port tried")
+        << "/dev/qon-unplugged" << true
+        << "The configured device /dev/qon-unplugged is not present.\r"
+           "We tried PTY instead and can't find a propeller there.";
+    QTest::newRow("configured device missing, nothing to try")
+        << "/dev/qon-unplugged" << false
+        << "The configured device /dev/qon-unplugged is not present.\r"
+           "No serial port was found to try instead.";
+    QTest::newRow("no device configured") << "" << true
+                                          << "No device is configured. Ports tried: PTY; no propeller answered.";
+    QTest::newRow("no device configured, none found")
+        << "" << false << "No device is configured and no serial port was found.";
+    QTest::newRow("configured device without chip") << "pty" << false << "We can't find a propeller on port PTY";
+}
+
+// With a configured device that has gone, F10 once reported only the port it
+// fell back to.  The question now names the configured device, or the ports
+// tried when none is configured.
+void TestCompilerFormLoad::theQuestionSaysWhatWasTried()
+{
+    QFETCH(QString, configured);
+    QFETCH(bool, scanFindsPty);
+    QFETCH(QString, firstLines);
+    TPty empty;
+    TLoadRig rig;
+    QVERIFY(rig.compile());
+    const std::string pty = empty.slavePath();
+    rig.form.deviceHooks().scanPorts = [&] {
+        return scanFindsPty ? std::vector<std::string>{pty} : std::vector<std::string>();
+    };
+    rig.form.SelectPort(configured == "pty" ? QString::fromStdString(pty) : configured);
+    QVERIFY(!rig.form.DownloadImage(1));
+    QCOMPARE(rig.questions.size(), std::size_t(1));
+    const QString expected = QString(firstLines).replace("PTY", QString::fromStdString(pty)) +
+                             "\rWould you like to configure the port manually? ";
+    QCOMPARE(QString::fromStdString(rig.questions[0].text).left(expected.size()), expected);
 }
 
 QTEST_MAIN(TestCompilerFormLoad)

@@ -55,6 +55,8 @@ private slots:
     void hierarchyElements();
     void memoryBarDividesTheWidth();
     void windowLayoutAndClose();
+    void valuesShowInFullAtAnyFontSize_data();
+    void valuesShowInFullAtAnyFontSize();
 };
 
 void TestCompilerStatus::sizesFromTheHeader()
@@ -190,6 +192,38 @@ void TestCompilerStatus::windowLayoutAndClose()
     QCOMPARE(form.bClose->text(), QString("Close"));
     QTest::mouseClick(form.bClose, Qt::LeftButton);
     QVERIFY(!form.isVisible());
+}
+
+void TestCompilerStatus::valuesShowInFullAtAnyFontSize_data()
+{
+    QTest::addColumn<int>("pixelSize");
+    QTest::newRow("the window's own 16 pixels") << 16;
+    QTest::newRow("a large desktop font") << 30;
+}
+
+// "XTAL1 + PLL16X" once showed as "XTAL1 + PLL1", which reads as another
+// setting: every value label must be as wide as its text and lie inside the
+// window.
+void TestCompilerStatus::valuesShowInFullAtAnyFontSize()
+{
+    QFETCH(int, pixelSize);
+    const auto image = headerImage(64, 80, 0x6F, 80'000'000);
+    TCompilerStatusForm form;
+    QFont font = form.Panel5->font();
+    font.setPixelSize(pixelSize);
+    form.Panel5->setFont(font);
+    form.setImage(image.data(), image.size());
+    form.show();
+    QCOMPARE(form.lClkMode->text(), QString("XTAL1 + PLL16X"));
+    QCOMPARE(form.lClkFreq->text(), QString("80,000,000 Hz"));
+    for (QLabel *label : {form.lClkMode, form.lClkFreq, form.lPSize, form.lVSize, form.lDSize}) {
+        QVERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(label->text()),
+                 qPrintable(label->text()));
+        const QRect inWindow(label->mapTo(&form, QPoint(0, 0)), label->size());
+        QVERIFY2(form.rect().contains(inWindow), qPrintable(label->text()));
+    }
+    QVERIFY(form.width() >= 350);
+    QVERIFY(form.height() >= 400);
 }
 
 QTEST_MAIN(TestCompilerStatus)

@@ -21,6 +21,8 @@
 
 #include <QAction>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -61,6 +63,7 @@ struct TRig {
     // The compile windows' side.
     QStringList told;
     QStringList chipQuestions;
+    QStringList chipQuestionTexts;
     TLocateAnswer locateAnswer = TLocateAnswer::No;
     std::string foundDevice;
     std::function<void(TCompilerForm &)> onForm;
@@ -83,8 +86,9 @@ struct TRig {
         window->setCompileFormHook([this](TCompilerForm &form) {
             TDeviceHooks &hooks = form.deviceHooks();
             hooks.message = [this](const std::string &text) { told << QString::fromStdString(text); };
-            hooks.question = [this](const std::string &caption, const std::string &) {
+            hooks.question = [this](const std::string &caption, const std::string &text) {
                 chipQuestions << QString::fromStdString(caption);
+                chipQuestionTexts << QString::fromStdString(text);
                 return locateAnswer;
             };
             hooks.findFirstProp = [this] { return foundDevice; };
@@ -620,6 +624,88 @@ private slots:
         QCOMPARE(rig.w().tabCount(), 1);
         rig.w().MenuArchiveCreateClick();
         QCOMPARE(rig.notices, QStringList{"Project Archiving only currently works for SPIN projects"});
+    }
+
+    // "Unable to locate object" names the file and the folders searched, and
+    // with no library folder set it says where to set one.
+    void missingObjectNamesFileAndFolders()
+    {
+        TRig rig;
+        const QString top = rig.path("top.spin");
+        writeFile(top, "OBJ\n  s : \"Serial\"\nPUB main\n");
+        rig.w().OpenFile(top);
+        QVERIFY(!rig.w().Compile(0, 0));
+        QCOMPARE(rig.errorLines(), QStringList{"top(2,3) Error : Unable to locate object Serial.spin; searched: " +
+                                               rig.home.path() + ". Set the library folder in Compiler Preferences"});
+        QTemporaryDir library;
+        rig.w().settings().compilerSearchPath = {library.path()};
+        QVERIFY(!rig.w().Compile(0, 0));
+        QCOMPARE(rig.errorLines(), QStringList{"top(2,3) Error : Unable to locate object Serial.spin; searched: " +
+                                               rig.home.path() + ", " + library.path()});
+    }
+
+    // An OverrideDevice that has been unplugged is named in the question
+    // instead of the port a scan fell back to.
+    void missingConfiguredDeviceIsNamed()
+    {
+        TPty other;
+        TRig rig;
+        rig.onForm = [&other](TCompilerForm &form) {
+            form.deviceHooks().scanPorts = [&other] { return std::vector<std::string>{other.slavePath()}; };
+        };
+        rig.w().settings().overrideDevice = "/dev/qon-unplugged";
+        rig.newTab(kBlink);
+        QVERIFY(rig.w().DoKeyDown(Qt::Key_F10, Qt::NoModifier));
+        QCOMPARE(rig.chipQuestions, QStringList{"No Propeller"});
+        QVERIFY2(rig.chipQuestionTexts[0].startsWith("The configured device /dev/qon-unplugged is not present.\r"
+                                                     "We tried " + QString::fromStdString(other.slavePath()) +
+                                                     " instead"),
+                 qPrintable(rig.chipQuestionTexts[0]));
+    }
+
+    // F9, a good F10 or F11 and Create Propeller Archive once left no trace;
+    // each now leaves a line in the status bar until the next action.
+    void successLeavesALineInTheStatusBar()
+    {
+        TSimulatedPropeller chip;
+        TRig rig;
+        rig.newTab(kBlink);
+        QLabel *line = rig.w().statusLabel("StatusMessage");
+        QVERIFY(rig.w().DoKeyDown(Qt::Key_F9, Qt::NoModifier));
+        const QRegularExpression compiled(
+            QString::fromUtf8("^Compiled: (\\d+) longs program, 1 longs variables, (\\d+) longs free \u2014 \\d+ ms$"));
+        const QRegularExpressionMatch match = compiled.match(line->text());
+        QVERIFY2(match.hasMatch(), qPrintable(line->text()));
+        QCOMPARE(match.captured(1).toInt() + 1 + match.captured(2).toInt(), (32768 - 16) / 4);
+        QVERIFY(line->isVisible());
+
+        rig.useDevice(chip.devicePath());
+        for (const auto &[key, memory] : {std::pair{Qt::Key_F10, "RAM"}, std::pair{Qt::Key_F11, "EEPROM"}}) {
+            QVERIFY(rig.w().DoKeyDown(key, Qt::NoModifier));
+            const QRegularExpression loaded(QString::fromUtf8("^Loaded into %1 over %2 \u2014 (\\d+ ms|\\d+\\.\\d s)$")
+                                                .arg(memory, QRegularExpression::escape(
+                                                                 QString::fromStdString(chip.devicePath()))));
+            QVERIFY2(loaded.match(line->text()).hasMatch(), qPrintable(line->text()));
+        }
+        QVERIFY(chip.waitForLoads(2, 3000));
+
+        // The next action clears it: an edit, or a compile that fails.
+        rig.w().tab(0)->Editor->insert("' note\n");
+        QCOMPARE(line->text(), QString());
+        QVERIFY(rig.w().DoKeyDown(Qt::Key_F9, Qt::NoModifier));
+        QVERIFY(!line->text().isEmpty());
+        rig.w().tab(0)->Editor->setText("PUB main\n  x := 1\n");
+        QVERIFY(!rig.w().Compile(0, 0));
+        QCOMPARE(line->text(), QString());
+
+        // An archive names the file it wrote.
+        const QString source = rig.path("blink.spin");
+        rig.w().tab(0)->Editor->setText(kBlink);
+        rig.saveNames = {source};
+        QVERIFY(rig.w().SaveFile(0, false));
+        rig.w().MenuArchiveCreateClick();
+        QVERIFY2(line->text().startsWith("Archive written: " + rig.path("blink-qon-archive-")), qPrintable(line->text()));
+        QVERIFY(QFileInfo::exists(line->text().mid(QString("Archive written: ").size())));
     }
 };
 

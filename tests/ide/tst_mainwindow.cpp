@@ -8,6 +8,7 @@
 #include <Qsci/qscilexer.h>
 #include <Qsci/qsciscintilla.h>
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -151,6 +152,14 @@ private slots:
                                                            << QByteArray("\xC3\xA9x\n") << toUnicode;
         QTest::newRow("plain ascii") << QByteArray("x\n") << QByteArray("y") << false << QByteArray("yx\n")
                                      << QString();
+        // A UTF-8 file's characters are not new: it stays UTF-8, byte for byte.
+        QTest::newRow("utf-8 file edited") << QByteArray("\xC3\xA9x\n") << QByteArray("y") << false
+                                           << QByteArray("y\xC3\xA9x\n") << QString();
+        QTest::newRow("utf-8 file gains a euro sign") << QByteArray("\xC3\xA9x\n") << QByteArray("\xE2\x82\xAC")
+                                                      << false << QByteArray("\xE2\x82\xAC\xC3\xA9x\n") << QString();
+        // Bytes that are not UTF-8 were read as 8-bit text: the old rule holds.
+        QTest::newRow("8-bit file") << QByteArray("\xE9x\n") << QByteArray("y") << false
+                                    << QByteArray("\xFF\xFEy\0\xFD\xFFx\0\n\0", 10) << toUnicode;
         QTest::newRow("utf-16 big-endian saved little-endian") << QByteArray("\xFE\xFF\0A", 4) << QByteArray("\xC3\xA9")
                                                                << false << QByteArray("\xFF\xFE\xE9\0A\0", 6)
                                                                << QString();
@@ -348,6 +357,38 @@ private slots:
         QCOMPARE(w.window->settings().recentFiles, QStringList({b, a, w.path("gone.spin")}));
     }
 
+    // A file opened by a bare name from the command line is remembered by
+    // its absolute path, so qon started in another folder still offers it.
+    void recentEntryOpenedFromAnotherFolder()
+    {
+        const QString startFolder = QDir::currentPath();
+        const auto restore = qScopeGuard([&startFolder] { QDir::setCurrent(startFolder); });
+        QTemporaryDir first, second;
+        QVERIFY(writeFile(first.filePath("bare.spin"), "PUB main\n"));
+        const QString absolute = QDir(first.path()).absoluteFilePath("bare.spin");
+        QByteArray ini;
+        {
+            TWindow w;
+            QVERIFY(QDir::setCurrent(first.path()));
+            w.window->setCommandLineFiles({"./bare.spin"});
+            w.window->show();
+            QCOMPARE(w.window->tabCount(), 1);
+            QCOMPARE(w.window->tab(0)->FileName, absolute);
+            QCOMPARE(w.window->statusLabel("StatusFileName")->text(), absolute);
+            QCOMPARE(w.window->settings().recentFiles, QStringList{absolute});
+            QVERIFY(w.window->close());
+            ini = readFile(w.path(".qon.ini"));
+        }
+        QVERIFY(QDir::setCurrent(second.path()));
+        TWindow later(ini);
+        QMenu *menu = later.window->findChild<QMenu *>("MenuRecentFiles");
+        QCOMPARE(menu->actions().size(), 1);
+        QCOMPARE(menu->actions().at(0)->text(), "&0 - " + absolute);
+        menu->actions().at(0)->trigger();
+        QCOMPARE(later.window->tabCount(), 1);
+        QCOMPARE(later.window->tab(0)->FileName, absolute);
+    }
+
     void statusBar()
     {
         TWindow w;
@@ -441,6 +482,7 @@ private slots:
         w.window->action("MenuDecFontSize")->trigger();
         w.window->action("MenuDecFontSize")->trigger();
         QCOMPARE(w.window->settings().editorFontSize, 2);
+        QVERIFY(!w.window->action("MenuDecFontSize")->isEnabled()); // it cannot go smaller
         QVERIFY(e->font().fixedPitch());
 
         w.window->action("MenuOverWrite")->trigger();

@@ -1,6 +1,7 @@
 // The port configuration window: the device list, the Auto and Manual modes,
 // browsing, testing a device and searching for a chip (a simulated one on a
 // pseudo-terminal), and what the owner reads when it closes.
+#include "DeviceChoice.h"
 #include "PortConfig.h"
 #include "pty.h"
 #include "simulated_propeller.h"
@@ -64,6 +65,7 @@ private slots:
     void findPropFindsAChip();
     void findPropFindsNothing();
     void modalRunAppliesTheClose();
+    void closeButtonEndsTheRunAndTheChoiceIsTested();
 };
 
 void TestPortConfig::createScansAndOffersTheFirstDevice()
@@ -238,6 +240,34 @@ void TestPortConfig::modalRunAppliesTheClose()
     w.exec();
     QCOMPARE(w.selectedPort(), QString("/dev/ttyUSB2"));
     QVERIFY(w.manual());
+}
+
+// The window has a Close button; closing by it still hands the device to the
+// owner, which then tests it for a chip (the "Yes" answer of the question
+// after a failed load).
+void TestPortConfig::closeButtonEndsTheRunAndTheChoiceIsTested()
+{
+    TSimulatedPropeller chip;
+    TConfigRig rig({"/dev/qon-nothing-here", chip.devicePath()});
+    TPortConfig &w = rig.window();
+    QCOMPARE(w.CloseBtn->text(), QString("Close"));
+    TDeviceHooks hooks;
+    hooks.question = [](const std::string &, const std::string &) { return TLocateAnswer::Yes; };
+    hooks.testComms = [](const std::string &path) { return TestComms(path); };
+    hooks.portConfig = [&w](const std::string &port) {
+        w.setSelectedPort(QString::fromStdString(port));
+        QTimer::singleShot(0, &w, [&w] {
+            w.PortListClick(w.PortList->item(1));
+            QTest::mouseClick(w.CloseBtn, Qt::LeftButton);
+        });
+        w.exec();
+        return w.selectedPort().toStdString();
+    };
+    TDeviceChoice choice(hooks);
+    choice.setPort("/dev/qon-nothing-here");
+    QVERIFY(choice.LocateProp());
+    QVERIFY(!w.isVisible());
+    QCOMPARE(choice.port(), chip.devicePath());
 }
 
 QTEST_MAIN(TestPortConfig)

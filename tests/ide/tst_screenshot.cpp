@@ -1,4 +1,5 @@
-// A picture of the main window with a Spin file open, for a person to look
+// A picture of the main window with a Spin file open and just compiled (the
+// toolbar above, the compile's line in the status bar), for a person to look
 // at.  Under a plain offscreen run the test re-runs itself inside a virtual
 // X server (xvfb-run) when one is installed, so the picture shows real
 // fonts and decorations; the PNG goes to a temporary folder that is kept.
@@ -8,6 +9,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QDir>
+#include <QLabel>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -39,6 +41,9 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(window.tabCount(), 2);
         QVERIFY(!window.tab(1)->Editor->text().isEmpty());
+        QVERIFY(window.Compile(0, 1));
+        QVERIFY(window.statusLabel("StatusMessage")->text().startsWith("Compiled: "));
+        QTest::qWait(100);
 
         const QString folder = QDir::tempPath() + "/qon-screenshots";
         QVERIFY(QDir().mkpath(folder));

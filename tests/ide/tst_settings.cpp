@@ -3,6 +3,7 @@
 #include "ide_test_util.h"
 #include "qonsettings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -39,6 +40,7 @@ const char kDefaultIni[] =
     "SaveAsUTF8=0\n"
     "SaveBeforeCompile=0\n"
     "StatusBar=1\n"
+    "ToolBar=1\n"
     "SyntaxHighlight=1\n"
     "LineNumbers=0\n"
     "EditorColour=16777215\n"
@@ -92,6 +94,7 @@ private slots:
         QVERIFY(s.syntaxHighlight);
         QVERIFY(!s.lineNumbers);
         QVERIFY(s.statusBar);
+        QVERIFY(s.toolBar);
         QCOMPARE(s.downloadBaud(), 230400);
         QCOMPARE(int(s.treeRoots.size()), 1);
         QCOMPARE(s.treeRoots[0].title, QString("Root"));
@@ -253,6 +256,21 @@ private slots:
         QCOMPARE(list, QStringList({"/b", "/a", "/A"}));
         addRecentEntry(list, "/new");
         QCOMPARE(list.first(), QString("/new"));
+    }
+
+    // A file opened by a bare name must still be found when qon starts in
+    // another folder: the list keeps absolute, clean paths.
+    void recentEntriesAreAbsolute()
+    {
+        const QString here = QDir::currentPath();
+        QStringList list;
+        addRecentEntry(list, "./blink.spin");
+        QCOMPARE(list, QStringList{here + "/blink.spin"});
+        addRecentEntry(list, "blink.spin");
+        QCOMPARE(list, QStringList{here + "/blink.spin"});
+        addRecentEntry(list, "/a/b/../c.spin");
+        QCOMPARE(list.first(), QString("/a/c.spin"));
+        QCOMPARE(absolutePath(QString()), QString());
     }
 
     void devices_data()
