@@ -7,12 +7,14 @@
 #include "scripted_window.h"
 #include "StatusSummary.h"
 #include "ToolBarItems.h"
+#include "newfiletype.h"
 
 #include <Qsci/qsciscintilla.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QListWidget>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -232,6 +234,11 @@ private slots:
         // The toolbar runs the menu's own commands.
         auto *newButton = qobject_cast<QToolButton *>(bar->widgetForAction(w.window->action("MenuNew")));
         QVERIFY(newButton);
+        // New asks for the kind of file: a blank Spin file.
+        QTimer::singleShot(0, [] {
+            if (auto *chooser = qobject_cast<TNewFile *>(QApplication::activeModalWidget()))
+                QTest::keyClick(chooser->findChild<QListWidget *>("ListBox1"), Qt::Key_S);
+        });
         QTest::mouseClick(newButton, Qt::LeftButton);
         QCOMPARE(w.window->tabCount(), 1);
     }
