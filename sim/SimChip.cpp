@@ -132,9 +132,12 @@ std::uint8_t TSimChip::runningCogs() const
     return mask;
 }
 
-// The scheduler. The cog with the lowest clock runs, and keeps running while it
-// stays at or below every other cog's clock: exact ordering without choosing
-// again after every instruction of a cog that runs ahead alone.
+// The scheduler. The cog with the lowest clock runs, and keeps running until it
+// is more than one hub rotation ahead of every other cog: choosing after every
+// instruction would cost more than the instruction, while a cog's own timing stays
+// exact and what cogs see of each other is at most 16 clocks out of order.
+constexpr std::uint64_t kSchedulingWindow = 16;
+
 void TSimChip::runUntil(std::uint64_t limit)
 {
     while (true) {
@@ -153,7 +156,7 @@ void TSimChip::runUntil(std::uint64_t limit)
         }
         if (!next || next->clock >= limit)
             break;
-        const std::uint64_t stop = std::min(limit, second == kSimNever ? limit : second + 1);
+        const std::uint64_t stop = std::min(limit, second == kSimNever ? limit : second + kSchedulingWindow);
         m_reschedule = false;
         while (next->running && next->wait == TSimWait::None && next->clock < stop &&
                !m_reschedule) {
