@@ -16,6 +16,17 @@ void TSimUart::setBaud(std::uint32_t baud)
         m_baud = baud;
 }
 
+void TSimUart::reset()
+{
+    m_lineHigh = true;
+    m_inFrame = false;
+    m_output.clear();
+    m_queue.clear();
+    m_bit = -1;
+    m_sendStart = 0;
+    m_chip.setInput(kReceivePin, true);
+}
+
 double TSimUart::bitClocks() const
 {
     return double(m_chip.clockRate()) / m_baud;

@@ -24,6 +24,8 @@ public:
     explicit TSimUart(TSimChip &chip, std::uint32_t baud = 115200);
 
     void setBaud(std::uint32_t baud);
+    // Forgets the line's state and queued bytes: call after the chip was reset.
+    void reset();
     std::uint32_t baud() const { return m_baud; }
 
     // Queues bytes for the program to receive.
