@@ -1,6 +1,7 @@
 // The port configuration window; see PortConfig.h.
 #include "PortConfig.h"
 
+#include "SimulatorPort.h"
 #include "portscan.h"
 
 #include <QFileDialog>
@@ -15,8 +16,8 @@
 TPortConfig::Hooks TPortConfig::systemHooks()
 {
     Hooks hooks;
-    hooks.scanPorts = [] { return ::ScanPorts("/dev/"); };
-    hooks.testComms = [](const std::string &path) { return ::TestComms(path); };
+    hooks.scanPorts = [] { return WithSimulator(::ScanPorts("/dev/")); };
+    hooks.testComms = [](const std::string &path) { return ::TestComms(DevicePath(path)); };
     hooks.findFirstProp = [] { return ::FindFirstProp(std::string("/dev/")); };
     hooks.message = [](const QString &text) {
         QMessageBox::information(nullptr, QStringLiteral("Propeller Port Configuration"),

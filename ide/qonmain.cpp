@@ -4,6 +4,7 @@
 #include "qonmain.h"
 
 #include "KeyBindings.h"
+#include "PinViewForm.h"
 #include "SynHighlighterSpin.h"
 #include "qonstartup.h"
 #include "UListForm.h"
@@ -289,6 +290,7 @@ void Tqonmainform::buildViewMenu()
     addItem(view, "MenuViewErrors", "&Errors", &Tqonmainform::MenuViewErrorsClick)->setCheckable(true);
     addItem(view, "MenuListForm", "Compiler &Listing", &Tqonmainform::MenuListFormClick);
     addItem(view, "MenuTerminal1", "Serial &Terminal", &Tqonmainform::MenuTerminal1Click);
+    addItem(view, "MenuPinView", "Simulator &Pins", &Tqonmainform::MenuPinViewClick);
     addItem(view, "MenuDureVeved", "DureVeved");
     view->addSeparator();
     addItem(view, "MenuLineNumbers", "Line &Numbers", &Tqonmainform::MenuLineNumbersClick)->setCheckable(true);
@@ -715,6 +717,14 @@ void Tqonmainform::MenuTerminal1Click()
     m_terminal->show();
     m_terminal->raise();
     m_terminal->activateWindow();
+}
+
+void Tqonmainform::MenuPinViewClick()
+{
+    if (!m_pinView)
+        m_pinView = new TPinViewForm(this);
+    m_pinView->show();
+    m_pinView->raise();
 }
 
 // --- recent lists ---------------------------------------------------------

@@ -30,6 +30,7 @@ class QTabBar;
 class QTimer;
 class QToolButton;
 class TCompilerForm;
+class TPinViewForm;
 class TCompilerStatusForm;
 class TListForm;
 class TPortConfig;
@@ -113,6 +114,7 @@ public:
 
     QLabel *statusLabel(const QString &name) const;
     Tqontform *terminal() const { return m_terminal; }
+    TPinViewForm *pinView() const { return m_pinView; }
     TListForm *listForm() const { return m_listForm; }
 
     // Compiling and loading.  Modes: 0 compile, 1 load RAM, 3 load EEPROM,
@@ -218,6 +220,7 @@ private:
     void MenuDecFontSizeClick();
     void MenuRecentFilesClick();
     void MenuTerminal1Click();
+    void MenuPinViewClick();
     void reapplyCurrentEditor();
     bool saveCompiledOutput(TCompilerForm &form, int mode, const TEditFile *file);
     bool releaseTerminal(const QString &device);
@@ -268,6 +271,7 @@ private:
     QTimer *BGColTimer = nullptr;
     QTimer *AutoSaveTimer = nullptr;
     Tqontform *m_terminal = nullptr; // created on first use, a window of its own
+    TPinViewForm *m_pinView = nullptr; // the simulated chip's pins, created on first use
     TListForm *m_listForm = nullptr;  // created on first use, lives until the end
     bool m_compiling = false;
     // The editor texts the running compile may ask for, taken before it
