@@ -117,6 +117,49 @@ TEST(SimPasmTiming, HubInstructionsWaitForTheHubWindow)
     }
 }
 
+// NCO: PHSA gains FRQA every clock (two reads 8 clocks apart differ by 8 * FRQA).
+// DUTY: the pin is high on the clocks where PHSA carries, here one in five.
+TEST(SimCounters, NcoAndDuty)
+{
+    TempDir dir;
+    const auto image = CompileImage(dir, "c.spin",
+                                    "PUB main\n  cognew(@entry, 0)\n"
+                                    "DAT\n        org 0\n"
+                                    "entry   or dira, pin\n"
+                                    "        mov ctra, nco\n"
+                                    "        mov frqa, #500\n"
+                                    "        mov a, phsa\n"
+                                    "        nop\n"
+                                    "        mov b, phsa\n"
+                                    "        sub b, a\n"
+                                    "        wrlong b, at7000\n"
+                                    "        mov ctra, duty\n"
+                                    "        mov frqa, fifth\n"
+                                    "        mov n, #500\n"
+                                    "loop    test pin, ina wc\n"
+                                    " if_c   add highs, #1\n"
+                                    "        djnz n, #loop\n"
+                                    "        wrlong highs, at7004\n"
+                                    "        cogid a\n"
+                                    "        cogstop a\n"
+                                    "pin     long 1 << 3\n"
+                                    "nco     long %00100 << 26 | 3\n"
+                                    "duty    long %00110 << 26 | 3\n"
+                                    "fifth   long 858993459\n"
+                                    "at7000  long $7000\n"
+                                    "at7004  long $7004\n"
+                                    "highs   long 0\n"
+                                    "a       res 1\n"
+                                    "b       res 1\n"
+                                    "n       res 1\n");
+    TSimChip chip;
+    std::string error;
+    ASSERT_TRUE(chip.boot(image, error)) << error;
+    chip.runUntil(100000);
+    EXPECT_EQ(chip.hub().read32(0x7000), 8u * 500);
+    EXPECT_NEAR(double(chip.hub().read32(0x7004)), 100.0, 2.0);
+}
+
 TEST(SimPasmTiming, WaitingCogsLetTimeJump)
 {
     TempDir dir;

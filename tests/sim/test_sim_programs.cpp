@@ -84,6 +84,11 @@ const TProgramCase kPrograms[] = {
      "PRI worker(count) | k\n  repeat k from 1 to count\n    total += k\n  done := true\n"
      "DAT\n  org 0\nentry  mov t, #42\n  wrlong t, par\n  cogid t\n  cogstop t\nt  long 0\n",
      "0 0 -1 0 -1 15 -1 42 "},
+    {"coginit of a Spin method into a chosen cog",
+     "  coginit(6, setter(40), @stack)\n  repeat until done\n  n(value)\n",
+     "VAR\n  long value, done\n  long stack[16]\n"
+     "PRI setter(base)\n  value := base + cogid\n  done := true\n",
+     "46 "},
     {"object arrays",
      "  repeat i from 0 to 2\n    counters[i].bump(i * 10)\n    counters[i].bump(1)\n"
      "  repeat i from 0 to 2\n    n(counters[i].get)\n  n(counters[1].get + counters#BIAS)\n",
