@@ -745,8 +745,11 @@ void TSimSpin::start(TSimChip &chip, TSimCog &cog, std::uint32_t par)
 
 void TSimSpin::step(TSimChip &chip, TSimCog &cog)
 {
-    if (chip.m_trace)
-        chip.m_trace("cog " + std::to_string(cog.id) + " " + disassemble(chip.hub(), cog.spinState.pcurr));
+    if (chip.m_trace) {
+        char head[24];
+        std::snprintf(head, sizeof head, "cog %d $%04X ", cog.id, cog.spinState.pcurr & 0xFFFF);
+        chip.m_trace(head + disassemble(chip.hub(), cog.spinState.pcurr));
+    }
     TSimSpinRun(chip, cog).run();
 }
 
