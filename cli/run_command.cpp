@@ -10,35 +10,22 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 namespace {
 
-std::string lowerExtension(const std::string &path)
-{
-    std::string ext = std::filesystem::path(path).extension().string();
-    for (char &c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
 // The image to run: a .spin file compiled (its diagnostics printed), or the
 // bytes of a .binary or .eeprom file. Empty with `error` set when there is none.
 std::vector<std::uint8_t> imageToRun(const QoncOptions &options, std::string &error)
 {
-    const std::string ext = lowerExtension(options.file);
+    const std::string ext = LowerExtension(options.file);
     if (ext == ".spin") {
-        TCompileSettings settings;
-        const TCompileResult result = CompileFromOptions(options, settings);
-        if (!result.success) {
-            if (!result.crashed)
-                error = "the program did not compile";
+        const auto image = CompileImage(options, error, "the program did not compile");
+        if (!image)
             return {};
-        }
-        return {result.image.begin(), result.image.end()};
+        return {image->begin(), image->end()};
     }
     if (ext != ".binary" && ext != ".eeprom") {
         error = "not a Propeller image (expected .spin, .binary or .eeprom)";

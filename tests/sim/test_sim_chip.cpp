@@ -72,27 +72,13 @@ TEST(SimRom, TablesFollowTheirDefinitions)
     EXPECT_EQ(hub.read32(0x0006), 0xCAFEu) << "long accesses ignore the low address bits";
 }
 
-TEST(SimPasmTiming, WaitcntTogglesAtExactPeriods)
-{
-    TempDir dir;
-    const auto image = CompileImage(dir, "t.spin", pasmToggler("loop    waitcnt t, period\n"
-                                                               "        xor outa, mask\n"
-                                                               "        jmp #loop\n"));
-    TSimChip chip;
-    std::string error;
-    ASSERT_TRUE(chip.boot(image, error)) << error;
-    TEdgeRecorder recorder(chip, 5);
-    chip.runUntil(200000);
-    const auto periods = recorder.periods();
-    ASSERT_GE(periods.size(), 100u);
-    for (std::uint64_t p : periods)
-        EXPECT_EQ(p, 1000u);
-}
-
-TEST(SimPasmTiming, HubInstructionsWaitForTheHubWindow)
+// Periods of P5 toggled by a PASM loop: WAITCNT paces it exactly, hub
+// instructions wait for the cog's hub window, the others take their fixed clocks.
+TEST(SimPasmTiming, LoopsToggleAtExactPeriods)
 {
     struct TCase { const char *loop; std::uint64_t period; };
     const TCase cases[] = {
+        {"loop    waitcnt t, period\n        xor outa, mask\n        jmp #loop\n", 1000},
         // RDLONG (8) + XOR + JMP = 16: every turn catches the next window.
         {"loop    rdlong x, #0\n        xor outa, mask\n        jmp #loop\n", 16},
         // One more instruction misses it: the RDLONG waits for the one after.
@@ -109,9 +95,9 @@ TEST(SimPasmTiming, HubInstructionsWaitForTheHubWindow)
         std::string error;
         ASSERT_TRUE(chip.boot(image, error)) << error;
         TEdgeRecorder recorder(chip, 5);
-        chip.runUntil(50000);
+        chip.runUntil(200000);
         const auto periods = recorder.periods();
-        ASSERT_GE(periods.size(), 10u) << c.loop;
+        ASSERT_GE(periods.size(), 100u) << c.loop;
         for (std::size_t i = 2; i < periods.size(); ++i)
             EXPECT_EQ(periods[i], c.period) << c.loop;
     }
