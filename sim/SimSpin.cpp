@@ -23,6 +23,7 @@ constexpr int kCallInstructions = 30;
 constexpr int kLongOperatorInstructions = 100;
 // Bulk operations touch at most the whole hub: more repeats change nothing but time.
 constexpr std::uint32_t kHubBytes = 0x10000;
+constexpr int kMaxFrames = kHubBytes / 12;
 
 // x^32 + x^22 + x^2 + x + 1, a maximal-length polynomial; bit 31 is the oldest bit.
 constexpr std::uint32_t kRandomTaps = 0x80200003;
@@ -347,8 +348,10 @@ void TSimSpinRun::leave(std::uint32_t value, bool abort)
     m_instructions += kCallInstructions;
     if (!abort)
         m_hub.write32(m_s.dbase, value);
-    while (true) {
-        if (m_s.dbase == m_s.topDbase) {
+    // Frames read from garbage may form a ring: an abort that finds no trap
+    // within as many frames as the hub can hold stops the cog.
+    for (int frames = 0;; ++frames) {
+        if (m_s.dbase == m_s.topDbase || frames == kMaxFrames) {
             m_chip.cogStop(m_cog.id);
             m_stopped = true;
             return;

@@ -236,6 +236,7 @@ TEST(SimBadInput, RunawayProgramsStopAtTheLimit)
         "PUB main\n  cognew(@wild, 0)\n  repeat\nDAT\nwild  jmp cnt\n",         // PASM jumping anywhere
         "PUB main\n  long[$7FF0][0] := 0\n  bytemove(0, $4000, $7FFFFFFF)\n", // a move of the whole hub
         "PUB main\n  repeat\n",                                                // a plain endless loop
+        "PUB main\n  ring\nPRI ring\n  word[@result - 4] := @result\n  abort 1\n", // frames in a ring
     };
     for (const char *program : programs) {
         TempDir dir;
