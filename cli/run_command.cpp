@@ -9,6 +9,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -85,18 +87,31 @@ int runSimulation(const QoncOptions &options)
     TSimUart uart(chip, options.run.baud);
     if (options.run.trace)
         chip.setTrace([](const std::string &line) { std::fprintf(stderr, "%s\n", line.c_str()); });
-    const std::optional<double> seconds = options.run.secondsLimit();
+    const double seconds = options.run.secondsLimit().value_or(1e300);
     const std::uint64_t cycles = options.run.cycles.value_or(kSimNever);
+    // Time before the last REBOOT, which starts the chip's clock again.
+    double pastSeconds = 0;
+    std::uint64_t pastCycles = 0;
     TInput input;
     std::string pending;
-    while (chip.anyCogRunning() && chip.clock() < cycles) {
-        std::uint64_t target = std::min(cycles, chip.clock() + std::max<std::uint64_t>(1, chip.clockRate() / 1000));
-        if (seconds) {
-            if (chip.seconds() >= *seconds)
-                break;
-            target = std::min(target, std::max(chip.clock() + 1, chip.clockAfter(*seconds - chip.seconds())));
+    while (true) {
+        // REBOOT: the boot EEPROM holds the program being run.
+        if (chip.rebooted()) {
+            pastSeconds += chip.seconds();
+            pastCycles += chip.clock();
+            chip.boot(image, error);
+            uart.reset();
         }
-        uart.runChipUntil(target);
+        const double secondsLeft = seconds - pastSeconds - chip.seconds();
+        const std::uint64_t cyclesLeft = cycles - std::min(cycles, pastCycles + chip.clock());
+        if (!chip.anyCogRunning() || secondsLeft <= 0 || cyclesLeft == 0)
+            break;
+        // A millisecond at a time, so that output and input keep flowing.
+        std::uint64_t step = std::min<std::uint64_t>(std::max(1u, chip.clockRate() / 1000), cyclesLeft);
+        const double clocksLeft = std::ceil(secondsLeft * chip.clockRate());
+        if (clocksLeft < double(step))
+            step = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(clocksLeft));
+        uart.runChipUntil(chip.clock() + step);
         const std::string out = uart.takeOutput();
         std::fwrite(out.data(), 1, out.size(), stdout);
         input.poll(pending);

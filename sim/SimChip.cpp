@@ -57,6 +57,7 @@ void TSimChip::reset()
     m_clockAtRateChange = 0;
     m_outputs = m_directions = 0;
     m_countersActive = false;
+    m_rebooted = false;
     m_executed = 0;
 }
 
@@ -253,9 +254,9 @@ void TSimChip::clockSet(std::uint32_t mode, std::uint64_t at)
     m_secondsAtRateChange += double(at - m_clockAtRateChange) / m_clockRate;
     m_clockAtRateChange = at;
     if (mode & 0x80) {
-        // The reset bit reboots the chip; with no boot EEPROM behind it, it stops.
         for (TSimCog &cog : m_cogs)
             cog.running = false;
+        m_rebooted = true;
         updatePins(at);
         return;
     }

@@ -104,6 +104,9 @@ public:
     std::uint64_t clockAfter(double seconds) const;
 
     bool anyCogRunning() const;
+    // The program set the reset bit of the clock register (REBOOT): every cog has
+    // stopped, and whoever runs the chip boots it again from its EEPROM.
+    bool rebooted() const { return m_rebooted; }
     std::uint8_t runningCogs() const; // bit n: cog n runs
 
     // Pins: the levels the cogs drive, the pins driven as outputs, and the inputs.
@@ -181,6 +184,7 @@ private:
     std::uint32_t m_directions = 0;
     std::uint32_t m_inputs = 0;
     bool m_countersActive = false;
+    bool m_rebooted = false;
     // Set when a cog woke or started: the scheduler chooses again.
     bool m_reschedule = false;
     std::vector<TPinListener> m_pinListeners;

@@ -19,6 +19,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kResetGrace = std::chrono::milliseconds(150);
+// A boot loader session that the host leaves this long is given up, as the
+// chip's loader gives up and boots the EEPROM.
+constexpr auto kSessionTimeout = std::chrono::milliseconds(500);
 // At most this much simulated time per turn of the loop, so input and output
 // keep flowing while a slow program catches up.
 constexpr double kSliceSeconds = 0.01;
@@ -58,6 +61,7 @@ private:
     void onBytes(std::string_view bytes);
     void toBootRom(std::string_view bytes);
     void startProgram(const std::vector<std::uint8_t> &image);
+    void bootEeprom();
     void advance();
     void publish();
     void write(std::string_view bytes);
@@ -70,6 +74,7 @@ private:
     bool m_running = false;
     bool m_paused = false;
     Clock::time_point m_resetAt = Clock::now();
+    Clock::time_point m_lastHostByte = Clock::now();
     bool m_resetPending = false;  // idle after a reset: boot the EEPROM unless a loader talks
     std::size_t m_prefixMatched = 0; // bytes of the handshake prefix seen while running
     Clock::time_point m_wallBase;
@@ -115,6 +120,18 @@ void TSimDevice::TLoop::startProgram(const std::vector<std::uint8_t> &image)
     m_speedSeconds = 0;
 }
 
+// As the chip does after a reset that no loader follows: the program in the
+// EEPROM starts, when there is one.
+void TSimDevice::TLoop::bootEeprom()
+{
+    m_rom.reset();
+    m_resetPending = false;
+    if (m_rom.eeprom()[6] != 0xFF)
+        startProgram(m_rom.eeprom());
+    else
+        m_chip.reset();
+}
+
 void TSimDevice::TLoop::onFlush()
 {
     readBaud();
@@ -142,6 +159,7 @@ void TSimDevice::TLoop::toBootRom(std::string_view bytes)
 // goes to the program's receive pin.
 void TSimDevice::TLoop::onBytes(std::string_view bytes)
 {
+    m_lastHostByte = Clock::now();
     if (!m_running) {
         m_resetPending = false;
         toBootRom(bytes);
@@ -206,8 +224,11 @@ void TSimDevice::TLoop::advance()
         m_speedSeconds += m_chip.seconds() - before;
     }
     write(m_uart.takeOutput());
-    if (!m_chip.anyCogRunning())
-        m_running = false;
+    if (m_chip.anyCogRunning())
+        return;
+    m_running = false;
+    if (m_chip.rebooted())
+        bootEeprom();
 }
 
 void TSimDevice::TLoop::publish()
@@ -249,11 +270,10 @@ void TSimDevice::TLoop::run()
             m_simBase = m_chip.seconds();
             m_wallBase = Clock::now();
         }
-        if (!m_running && m_resetPending && !m_rom.busy() && Clock::now() - m_resetAt > kResetGrace) {
-            m_resetPending = false;
-            if (m_rom.eeprom()[6] != 0xFF)
-                startProgram(m_rom.eeprom());
-        }
+        const bool quiet = Clock::now() - m_lastHostByte > kSessionTimeout;
+        if (!m_running && ((m_resetPending && !m_rom.busy() && Clock::now() - m_resetAt > kResetGrace) ||
+                           (m_rom.busy() && quiet)))
+            bootEeprom();
         if (m_running && !m_paused)
             advance();
         publish();

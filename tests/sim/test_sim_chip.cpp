@@ -264,6 +264,16 @@ TEST(SimQonc, ExitStatusesAndTrace)
     EXPECT_NE(counted.errors.find("WaitCnt"), std::string::npos) << counted.errors;
 }
 
+// REBOOT starts the program again from its beginning; the time limit counts on.
+TEST(SimQonc, RebootStartsTheProgramAgain)
+{
+    TempDir dir;
+    dir.write("again.spin", SerialProgram("  ser.str(string(\"up \"))\n  waitcnt(clkfreq / 4 + cnt)\n  reboot\n"));
+    const TQoncRun run = RunQonc(dir, "--run --seconds 1 again.spin");
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, "up up up up ");
+}
+
 TEST(SimQonc, InputReachesTheProgram)
 {
     TempDir dir;
