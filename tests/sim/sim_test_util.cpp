@@ -35,9 +35,13 @@ TQoncRun RunQonc(const TempDir &dir, const std::string &arguments, const std::st
 
 std::vector<std::uint8_t> CompileImage(const TempDir &dir, const std::string &name, const std::string &source)
 {
-    const auto file = dir.write(name, source);
+    return CompileFile(dir.write(name, source));
+}
+
+std::vector<std::uint8_t> CompileFile(const std::filesystem::path &file)
+{
     TCompileSettings settings;
-    settings.SearchPaths = {dir.path().string(), (corpusDir() / "lib").string()};
+    settings.SearchPaths = {file.parent_path().string(), (corpusDir() / "lib").string()};
     settings.SymbolIndexWanted = false;
     const TCompileResult result = CompileProgram(settings, file.string());
     std::string diagnostics;

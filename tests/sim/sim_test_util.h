@@ -5,6 +5,7 @@
 #include "temp_dir.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ TQoncRun RunQonc(const TempDir &dir, const std::string &arguments, const std::st
 // Compiles `source` (written to `name` in `dir`, with the corpus library on the search
 // path) and returns its 32768-byte image; fails the test when it does not compile.
 std::vector<std::uint8_t> CompileImage(const TempDir &dir, const std::string &name, const std::string &source);
+
+// Compiles the program `file` with its folder and the corpus library on the search path.
+std::vector<std::uint8_t> CompileFile(const std::filesystem::path &file);
 
 // Makes the image's bytes sum to a multiple of 256 again (with the stack markers the
 // boot loader adds), after a test changed it.

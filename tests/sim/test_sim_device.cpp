@@ -14,11 +14,11 @@
 namespace {
 
 // Opens the device as the terminal does and collects what arrives within `ms`.
-std::string terminalReads(const std::string &path, int ms, const std::string &typed = "")
+std::string terminalReads(const std::string &path, int ms, const std::string &typed = "", int baud = 115200)
 {
     TBlockSerial serial;
     serial.Open(path);
-    serial.Configure(115200, 8, 'N', 1, false, false);
+    serial.Configure(baud, 8, 'N', 1, false, false);
     if (!typed.empty()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         serial.SendString(typed);
@@ -71,6 +71,16 @@ TEST(SimDevice, LoaderDownloadsAndTheProgramTalks)
     device.stopProgram();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(device.snapshot().running);
+}
+
+// A program of the corpus, greeting at 9600 baud, heard by a terminal at that rate.
+TEST(SimDevice, CorpusProgramGreets)
+{
+    const auto image = CompileFile(corpusDir() / "src" / "Spin Stamp Code for the Boe-Bot" / "HelloBoeBot.spin");
+    TSimDevice device;
+    std::string error;
+    ASSERT_TRUE(load(device, image, 1, error)) << error;
+    EXPECT_EQ(terminalReads(device.devicePath(), 500, "", 9600), "Hello, this is a message from your Boe-Bot.");
 }
 
 TEST(SimDevice, EepromProgramRunsAfterAReset)
