@@ -262,6 +262,9 @@ TEST(SimQonc, ExitStatusesAndTrace)
     const TQoncRun counted = RunQonc(dir, "--run --trace --cycles 10000 stop.spin");
     EXPECT_EQ(counted.status, 0);
     EXPECT_NE(counted.errors.find("WaitCnt"), std::string::npos) << counted.errors;
+    dir.write("pasm.spin", "PUB main\n  coginit(3, @code, 0)\nDAT\ncode  add $1F0, #7 wc\n  cogid 0\n");
+    const TQoncRun pasm = RunQonc(dir, "--run --trace --cycles 20000 pasm.spin");
+    EXPECT_NE(pasm.errors.find("cog 3 $000 81FFE007 ADD $1F0, #$007 WC\n"), std::string::npos) << pasm.errors;
 }
 
 // REBOOT starts the program again from its beginning; the time limit counts on.
