@@ -242,10 +242,19 @@ void TSimChip::lockReturn(int id)
     m_lockUsed[id & 7] = false;
 }
 
-bool TSimChip::lockSet(int id, bool set)
+bool TSimChip::lockSet(int id, bool set, std::uint64_t at)
 {
     const bool previous = m_lockState[id & 7];
     m_lockState[id & 7] = set;
+    if (set)
+        return previous;
+    for (TSimCog &cog : m_cogs) {
+        if (cog.running && cog.wait == TSimWait::Lock && cog.waitLock == (id & 7)) {
+            cog.wait = TSimWait::None;
+            cog.clock = std::max(cog.clock, at + 1);
+            m_reschedule = true;
+        }
+    }
     return previous;
 }
 
@@ -372,7 +381,7 @@ bool TSimChip::pinWaitSatisfied(const TSimCog &cog, std::uint32_t ina) const
 void TSimChip::wakePinWaiters(std::uint64_t at)
 {
     for (TSimCog &cog : m_cogs) {
-        if (!cog.running || cog.wait == TSimWait::None)
+        if (!cog.running || cog.wait == TSimWait::None || cog.wait == TSimWait::Lock)
             continue;
         if (pinWaitSatisfied(cog, inputs(at))) {
             cog.wait = TSimWait::None;

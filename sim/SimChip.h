@@ -58,7 +58,9 @@ struct TSimSpinState {
     std::uint32_t runLink = 0; // left by a Spin COGNEW for a following COGINIT to patch
 };
 
-enum class TSimWait : std::uint8_t { None, PinsEqual, PinsNotEqual };
+// Why a cog is out of the running set: WAITPEQ, WAITPNE, or a loop that only
+// retries LOCKSET on a lock that is set (it resumes when the lock is cleared).
+enum class TSimWait : std::uint8_t { None, PinsEqual, PinsNotEqual, Lock };
 
 struct TSimCog {
     int id = 0;
@@ -72,6 +74,7 @@ struct TSimCog {
     TSimWait wait = TSimWait::None;
     std::uint32_t waitState = 0; // WAITPxx: the state compared
     std::uint32_t waitMask = 0;
+    int waitLock = 0;            // the lock a lock spin waits for
     std::uint64_t videoReadyAt = 0; // WAITVID timing
     TSimCounter ctra, ctrb;
     TSimSpinState spinState;
@@ -143,7 +146,8 @@ private:
     void cogStop(int id);
     int lockNew();
     void lockReturn(int id);
-    bool lockSet(int id, bool set); // returns the previous state
+    // Returns the previous state; clearing a lock resumes the cogs spinning on it.
+    bool lockSet(int id, bool set, std::uint64_t at);
     void clockSet(std::uint32_t mode, std::uint64_t at);
 
     // Special register access; `live` distinguishes a source read from a read of

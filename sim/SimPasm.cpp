@@ -226,6 +226,18 @@ private:
     void waitCount(const TFields &f, std::uint32_t d, std::uint32_t s);
     void waitPins(const TFields &f, std::uint32_t d, std::uint32_t s);
     void waitVideo();
+    // LOCKSET lock WC followed by IF_C JMP back to it: the loop does nothing but
+    // retry until the lock is cleared.
+    bool retriesLockSet() const
+    {
+        const TFields next = decode(m_cog.regs[m_next]);
+        return next.op == 0x17 && !next.r && next.imm && next.cond == 12 && next.s == m_cog.pc;
+    }
+    void parkOnLock(int id)
+    {
+        m_cog.wait = TSimWait::Lock;
+        m_cog.waitLock = id;
+    }
 
     TSimChip &m_chip;
     TSimCog &m_cog;
@@ -280,8 +292,13 @@ void TSimPasmRun::hubOperation(const TFields &f, std::uint32_t d, std::uint32_t 
         break;
     }
     case 5: m_chip.lockReturn(d & 7); result = d & 7; break;
-    case 6: c = m_chip.lockSet(d & 7, true); result = d & 7; break;
-    default: c = m_chip.lockSet(d & 7, false); result = d & 7; break;
+    case 6:
+        c = m_chip.lockSet(d & 7, true, window);
+        result = d & 7;
+        if (c && f.wc && retriesLockSet())
+            parkOnLock(d & 7);
+        break;
+    default: c = m_chip.lockSet(d & 7, false, window); result = d & 7; break;
     }
     if (f.r)
         write(f, result);

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -178,6 +180,7 @@ private:
     void fill(int size);
     void move(int size);
     void waitPins(bool equal);
+    bool spinsOnLock(std::uint32_t lockAt) const;
 
     // Variables.
     void compactVariable(std::uint32_t op);
@@ -462,6 +465,63 @@ void TSimSpinRun::waitPins(bool equal)
         m_cog.wait = TSimWait::None;
 }
 
+// The length of a jump offset at `address` and its value.
+static std::pair<std::uint32_t, std::int32_t> jumpAt(const TSimHub &hub, std::uint32_t address)
+{
+    const std::uint32_t first = hub.read8(address);
+    if (first & 0x80) {
+        const std::uint32_t value = (first & 0x7F) << 8 | hub.read8(address + 1);
+        return {2, value & 0x4000 ? std::int32_t(value) - 0x8000 : std::int32_t(value)};
+    }
+    return {1, first & 0x40 ? std::int32_t(first) - 0x80 : std::int32_t(first)};
+}
+
+// Whether [from, to) is one bytecode that pushes a value and does nothing else: a
+// constant, or a read of a variable that is not indexed.
+static bool isPlainPush(const TSimHub &hub, std::uint32_t from, std::uint32_t to)
+{
+    const std::uint32_t op = hub.read8(from), length = to - from;
+    if (op >= 0x34 && op <= 0x36)
+        return length == 1;
+    if (op >= 0x37 && op <= 0x3B)
+        return length == (op == 0x37 ? 2 : op - 0x36);
+    if (op >= 0x40 && op < 0x80)
+        return (op & 3) == 0 && length == 1;
+    if (op >= 0x80 && op < 0xE0 && (op & 0x13) == 0 && (op & 0x0C) != 0)
+        return length == (hub.read8(from + 1) & 0x80 ? 3u : 2u);
+    return false;
+}
+
+// Whether the LOCKSET at `lockAt`, having found its lock set, sits in a loop that
+// does nothing but retry it: following the code with TRUE on the stack through
+// NOT, conditional jumps and jumps leads back to a plain push of the lock's id
+// right before the LOCKSET (the forms "repeat while lockset(id)", "repeat until not
+// lockset(id)" and "repeat ... while lockset(id)" with nothing else in the loop).
+bool TSimSpinRun::spinsOnLock(std::uint32_t lockAt) const
+{
+    std::uint32_t pc = m_s.pcurr;
+    std::optional<std::uint32_t> value = 0xFFFFFFFF;
+    for (int step = 0; step < 4; ++step) {
+        const std::uint32_t op = m_hub.read8(pc);
+        if (op == 0xFF && value) {
+            value = truth(*value == 0);
+            ++pc;
+            continue;
+        }
+        if (op != 0x04 && op != 0x0A && op != 0x0B)
+            return false;
+        if ((op == 0x04) == value.has_value())
+            return false;
+        const auto [length, offset] = jumpAt(m_hub, pc + 1);
+        const bool jumps = op == 0x04 || (*value == 0) == (op == 0x0A);
+        value.reset();
+        pc = (pc + 1 + length + (jumps ? offset : 0)) & 0xFFFF;
+        if (pc < lockAt)
+            return isPlainPush(m_hub, pc, lockAt);
+    }
+    return false;
+}
+
 // $10-$2F: look-ups, the stack pop, and the built-in instructions.
 void TSimSpinRun::builtin(std::uint32_t op)
 {
@@ -557,8 +617,16 @@ void TSimSpinRun::cogAndLock(std::uint32_t op)
         break;
     }
     case 1: result = static_cast<std::uint32_t>(m_chip.lockNew()); break;
-    case 2: result = truth(m_chip.lockSet(pop(), true)); break;
-    default: result = truth(m_chip.lockSet(pop(), false)); break;
+    case 2: {
+        const int id = pop() & 7;
+        result = truth(m_chip.lockSet(id, true, now()));
+        if (result && pushResult && spinsOnLock(m_s.pcurr - 1)) {
+            m_cog.wait = TSimWait::Lock;
+            m_cog.waitLock = id;
+        }
+        break;
+    }
+    default: result = truth(m_chip.lockSet(pop(), false, now())); break;
     }
     if (pushResult)
         push(result);

@@ -160,6 +160,43 @@ TEST(SimPasmTiming, WaitingCogsLetTimeJump)
     EXPECT_LT(chip.executed(), 2000u) << "a minute of waiting is not spent instruction by instruction";
 }
 
+// A Spin loop and a PASM loop that only retry LOCKSET wait without executing
+// until another cog clears the lock, 20 simulated seconds later.
+TEST(SimPasmTiming, LockSpinsLetTimeJump)
+{
+    TempDir dir;
+    const auto image = CompileImage(dir, "l.spin",
+                                    "CON\n  _clkmode = xtal1 + pll16x\n  _xinfreq = 5_000_000\n"
+                                    "VAR\n  long lock, stack[32]\n"
+                                    "PUB main\n  lock := locknew\n  lockset(lock)\n"
+                                    "  cognew(spinner, @stack)\n  cognew(@entry, @lock)\n"
+                                    "  waitcnt(clkfreq * 20 + cnt)\n  lockclr(lock)\n"
+                                    "  repeat\n    waitcnt(clkfreq + cnt)\n"
+                                    "PRI spinner\n  repeat while lockset(lock)\n  long[$7000] := cnt\n  lockclr(lock)\n"
+                                    "DAT\n        org 0\n"
+                                    "entry   rdlong id, par\n"
+                                    "wait    lockset id wc\n"
+                                    " if_c   jmp #wait\n"
+                                    "        mov t, cnt\n"
+                                    "        wrlong t, at7004\n"
+                                    "        lockclr id\n"
+                                    "        cogid id\n"
+                                    "        cogstop id\n"
+                                    "at7004  long $7004\n"
+                                    "id      res 1\n"
+                                    "t       res 1\n");
+    TSimChip chip;
+    std::string error;
+    ASSERT_TRUE(chip.boot(image, error)) << error;
+    chip.runUntil(chip.clockAfter(10.0));
+    EXPECT_EQ(chip.hub().read32(0x7000), 0u);
+    EXPECT_EQ(chip.hub().read32(0x7004), 0u);
+    chip.runUntil(chip.clockAfter(15.0));
+    EXPECT_NE(chip.hub().read32(0x7000), 0u);
+    EXPECT_NE(chip.hub().read32(0x7004), 0u);
+    EXPECT_LT(chip.executed(), 100000u) << "the spinning cogs waited instead of executing";
+}
+
 TEST(SimUart, EchoesWhatItReceives)
 {
     TempDir dir;
