@@ -294,10 +294,10 @@ std::uint32_t TSimChip::readRegister(TSimCog &cog, std::uint32_t address, bool l
     case kRegIna:
         return live ? inputs(at) : cog.regs[address];
     case kRegPhsa:
-        syncCounter(cog, cog.ctra, at);
+        syncCounter(cog.ctra, at);
         return cog.ctra.phs;
     case kRegPhsb:
-        syncCounter(cog, cog.ctrb, at);
+        syncCounter(cog.ctrb, at);
         return cog.ctrb.phs;
     case kRegCtra: return cog.ctra.ctr;
     case kRegCtrb: return cog.ctrb.ctr;
@@ -324,7 +324,7 @@ void TSimChip::writeRegister(TSimCog &cog, std::uint32_t address, std::uint32_t 
         return;
     }
     TSimCounter &counter = (address & 1) == 0 ? cog.ctra : cog.ctrb;
-    syncCounter(cog, counter, at);
+    syncCounter(counter, at);
     switch (address) {
     case kRegCtra: case kRegCtrb:
         counter.ctr = value;

@@ -157,7 +157,7 @@ private:
     std::uint32_t inputs(std::uint64_t at);
 
     // Counters.
-    void syncCounter(TSimCog &cog, TSimCounter &counter, std::uint64_t at);
+    void syncCounter(TSimCounter &counter, std::uint64_t at);
     void syncCounters(std::uint64_t at);
     std::uint32_t counterOutputs(const TSimCog &cog, std::uint64_t at) const;
     void countEdges(std::uint32_t before, std::uint32_t after);

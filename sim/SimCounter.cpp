@@ -35,9 +35,8 @@ bool levelCondition(std::uint32_t mode, bool a, bool b)
 
 } // namespace
 
-void TSimChip::syncCounter(TSimCog &cog, TSimCounter &counter, std::uint64_t at)
+void TSimChip::syncCounter(TSimCounter &counter, std::uint64_t at)
 {
-    (void)cog;
     if (at <= counter.syncedAt)
         return;
     const std::uint64_t clocks = at - counter.syncedAt;
@@ -55,8 +54,8 @@ void TSimChip::syncCounters(std::uint64_t at)
     for (TSimCog &cog : m_cogs) {
         if (!cog.running)
             continue;
-        syncCounter(cog, cog.ctra, at);
-        syncCounter(cog, cog.ctrb, at);
+        syncCounter(cog.ctra, at);
+        syncCounter(cog.ctrb, at);
     }
 }
 

@@ -168,6 +168,12 @@ void TSimDevice::TLoop::onBytes(std::string_view bytes)
     const std::string &prefix = TSimBootRom::handshakePrefix();
     std::string forProgram;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != prefix[m_prefixMatched] && m_prefixMatched > 0) {
+            // Not the handshake after all: what was held goes to the program, and
+            // this byte may start the handshake itself.
+            forProgram += prefix.substr(0, m_prefixMatched);
+            m_prefixMatched = 0;
+        }
         if (bytes[i] == prefix[m_prefixMatched]) {
             if (++m_prefixMatched < prefix.size())
                 continue;
@@ -175,13 +181,10 @@ void TSimDevice::TLoop::onBytes(std::string_view bytes)
             m_chip.reset();
             m_rom.reset();
             m_prefixMatched = 0;
-            m_uart.send(forProgram);
             toBootRom(prefix);
             toBootRom(bytes.substr(i + 1));
             return;
         }
-        forProgram += prefix.substr(0, m_prefixMatched);
-        m_prefixMatched = 0;
         forProgram += bytes[i];
     }
     if (!forProgram.empty()) {
