@@ -8,6 +8,7 @@
 #pragma once
 
 #include "../frontend/compiler.h" // the compiler's front door (ide/compiler.h is the window)
+#include "error_pointer.h"
 
 #include <atomic>
 #include <chrono>
@@ -129,15 +130,6 @@ TCompileSettings MakeCompileSettings(const TCompileRequest &request);
 
 // ---------------------------------------------------------------------------------------
 // Message lines.
-
-// Where a listed diagnostic points: 1-based column and line, and the source
-// path the compiler recorded.
-struct TErrorPointer {
-    int X = 0;
-    int Y = 0;
-    std::string FileName;
-    bool operator==(const TErrorPointer &) const = default;
-};
 
 struct TCompileMessage {
     std::string text;

@@ -1,10 +1,11 @@
 // The main window: construction, menus, start-up and shutdown, settings
 // application, key routing and the recent lists.  Tab and file handling is
-// in qonmain_tabs.cpp.
+// in qonmain_tabs.cpp, projects and crash recovery in qonmain_project.cpp.
 #include "qonmain.h"
 
 #include "KeyBindings.h"
 #include "PinViewForm.h"
+#include "Recovery.h"
 #include "SynHighlighterSpin.h"
 #include "qonstartup.h"
 #include "UListForm.h"
@@ -34,23 +35,19 @@ namespace {
 
 constexpr int kStatusPanelHeight = 21;
 
-// Menu items whose commands arrive with later work (projects, search, the
-// preference dialogs, PropBasic): present so the menus have their final
-// shape, disabled until they do something.
+// Menu items without a command in this build (search, the preference
+// dialogs): present so the menus have their full shape, and disabled.
 const char *const kNotYetAvailable[] = {
-    "MenuProjectOpen", "MenuProjectSave", "MenuProjectSaveAs",
-    "MenuProjectClose", "MenuProjectOptions", "MenuFind", "MenuReplace", "MenuFindNext",
+    "MenuFind", "MenuReplace", "MenuFindNext",
     "MenuGotoLine", "MenuDureVeved", "MenuCharacterChart",
-    "MenuPreferencesCompiler", "MenuIdePrefs", "MenuAbout", "MenuReleaseNotes", "MenuCrash",
-    "MenuSaveRecovery", "MenuBlockIndicators", "MenuOpenObject", "MenuTopFile",
-    "MenuPop2SelectDir",
-    // The PropBasic bridge is not built yet.
-    "MenuCompileBasic"};
+    "MenuPreferencesCompiler", "MenuIdePrefs", "MenuAbout", "MenuReleaseNotes",
+    "MenuBlockIndicators", "MenuOpenObject", "MenuTopFile",
+    "MenuPop2SelectDir"};
 
 // Items that need an open tab.
 const char *const kCompileItems[] = {
     "MenuArchiveCreate", "MenuCompileInformation", "MenuCompileCurrent", "MenuCompileandLoadRam",
-    "MenuCompileandloadeeprom", "MenuSaveBinary", "MenuSaveEEPROM"};
+    "MenuCompileandloadeeprom", "MenuSaveBinary", "MenuSaveEEPROM", "MenuCompileBasic"};
 
 bool isCompileCommand(int command)
 {
@@ -82,18 +79,22 @@ Tqonmainform::Tqonmainform(QWidget *parent) : QMainWindow(parent)
             f->Editor->setFocus();
     });
     splash_m = new QTimer(this);
-    connect(splash_m, &QTimer::timeout, this, [this] {
-        splash_m->stop();
-        if (SplashScreen) {
-            SplashScreen->close();
-            SplashScreen->deleteLater();
-            SplashScreen = nullptr;
-        }
-    });
+    connect(splash_m, &QTimer::timeout, this, &Tqonmainform::dismissSplash);
     BGColTimer = new QTimer(this);
     BGColTimer->setSingleShot(true);
     AutoSaveTimer = new QTimer(this);
+    connectProjectMenu();
     SetVisibles();
+}
+
+void Tqonmainform::dismissSplash()
+{
+    splash_m->stop();
+    if (SplashScreen) {
+        SplashScreen->close();
+        SplashScreen->deleteLater();
+        SplashScreen = nullptr;
+    }
 }
 
 Tqonmainform::~Tqonmainform()
@@ -242,7 +243,6 @@ void Tqonmainform::buildFileMenu()
     file->addSeparator();
     addItem(file, "MenuQuit", "&Quit", &Tqonmainform::MenuQuitClick);
 
-    // Projects arrive with project support; the menu already has its shape.
     QMenu *project = topMenu("MenuProject", "&Project");
     addItem(project, "MenuProjectOpen", "&Open Project...");
     MenuRecentProjects = addSubMenu(project, "MenuRecentProjects", "&Recent Projects");
@@ -308,7 +308,7 @@ void Tqonmainform::buildCompileMenu()
     addItem(compile, "MenuCompileandLoadRam", "Compile and Load &Ram", &Tqonmainform::MenuCompileandLoadRamClick);
     addItem(compile, "MenuCompileandloadeeprom", "Compile and Load &EEPROM",
             &Tqonmainform::MenuCompileandloadeepromClick);
-    addItem(compile, "MenuCompileBasic", "Compile Basic to Spin");
+    addItem(compile, "MenuCompileBasic", "Compile Basic to Spin", &Tqonmainform::MenuCompileBasicClick);
     compile->addSeparator();
     QMenu *top = addSubMenu(compile, "MenuTopFile", "Top File");
     for (const char *caption : {"Clear Top File", "Compile Information", "Compile Top File",
@@ -418,6 +418,7 @@ void Tqonmainform::FormLoad()
     ApplyMenuShortcuts(menuBar());
     m_firstShow = true;
     m_closing = false;
+    ProbePropBasic();
 }
 
 void Tqonmainform::applySettings()
@@ -441,7 +442,7 @@ void Tqonmainform::applySettings()
     TSynSpinHighlighter::setBlockIndicators(false);
     AutoSaveTimer->stop();
     if (m_settings.recoverySaveTimer > 0)
-        AutoSaveTimer->setInterval(m_settings.recoverySaveTimer * 60000);
+        AutoSaveTimer->start(m_settings.recoverySaveTimer * 60000);
     SetVisibles();
 }
 
@@ -465,13 +466,6 @@ void Tqonmainform::applyEditorFont()
         ConfigureSyn(f.get());
     if (TEditFile *f = tab(currentTabIndex()))
         ConfigureSyn(f);
-}
-
-bool Tqonmainform::ReadRecovery()
-{
-    // Crash recovery restores tabs from the recovery file; until it is
-    // written there is never anything to restore.
-    return true;
 }
 
 void Tqonmainform::startInstanceServer(const QString &identifier)
@@ -504,8 +498,11 @@ void Tqonmainform::FormShow(bool first)
         m_commandLineFiles.clear();
         for (const QString &name : files)
             OpenFile(name);
-    } else if (!(m_settings.openLastProject && !m_settings.projectName.isEmpty() && !m_restored &&
-                 m_settings.projectName.endsWith(".sprj", Qt::CaseInsensitive))) {
+    } else if (m_settings.openLastProject && !m_settings.projectName.isEmpty() && !m_restored &&
+               QFileInfo::exists(m_settings.projectName) && IsProjectFile(m_settings.projectName)) {
+        ReadProjectFile();
+        setProjectCaption(true);
+    } else {
         m_settings.projectName.clear();
     }
 }
@@ -560,6 +557,8 @@ void Tqonmainform::closeEvent(QCloseEvent *event)
 bool Tqonmainform::FormCloseQuery()
 {
     m_closing = true;
+    if (!CloseProject())
+        return false;
     if (!CloseAll(true)) {
         m_closing = false;
         return false;
@@ -580,8 +579,8 @@ void Tqonmainform::FormClose()
                                            m_treeSplitterPos, m_panelSplitterPos, m_errorListHeight};
     if (!m_settingsPath.isEmpty() && !m_settings.write(m_settingsPath))
         notice("Unable to save settings to " + m_settingsPath);
-    if (!m_recoveryPath.isEmpty() && QFileInfo::exists(m_recoveryPath))
-        QFile::remove(m_recoveryPath);
+    if (!m_recoveryPath.isEmpty())
+        RemoveRecoveryFiles(m_recoveryPath);
 }
 
 // --- keys -----------------------------------------------------------------
@@ -740,7 +739,7 @@ void Tqonmainform::AddRecentProject(const QString &path)
 }
 
 static void rebuildRecent(QMenu *menu, const QStringList &list, const QString &prefix,
-                          const std::function<void(const QString &)> &open, bool enabled)
+                          const std::function<void(const QString &)> &open)
 {
     for (QAction *a : menu->actions())
         a->deleteLater();
@@ -754,7 +753,6 @@ static void rebuildRecent(QMenu *menu, const QStringList &list, const QString &p
         QAction *a = menu->addAction("&" + QString::number(i) + " - " + shown);
         a->setObjectName(prefix + QString::number(i));
         a->setData(path);
-        a->setEnabled(enabled);
         QObject::connect(a, &QAction::triggered, menu, [open, path] { open(path); });
     }
 }
@@ -762,13 +760,13 @@ static void rebuildRecent(QMenu *menu, const QStringList &list, const QString &p
 void Tqonmainform::RebuildRecentMenu()
 {
     rebuildRecent(MenuRecentFiles, m_settings.recentFiles, "RMenu",
-                  [this](const QString &path) { OpenFile(path); }, true);
+                  [this](const QString &path) { OpenFile(path); });
 }
 
 void Tqonmainform::RebuildRecentProjectMenu()
 {
-    // Projects open once project support is in; the list is kept meanwhile.
-    rebuildRecent(MenuRecentProjects, m_settings.recentProjects, "RPMenu", [](const QString &) {}, false);
+    rebuildRecent(MenuRecentProjects, m_settings.recentProjects, "RPMenu",
+                  [this](const QString &path) { MenuRecentProjectsClick(path); });
 }
 
 void Tqonmainform::MenuRecentFilesClick()

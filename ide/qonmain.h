@@ -9,7 +9,9 @@
 
 #include "CompileSession.h"
 #include "EditorFile.h"
+#include "ProjectFile.h"
 #include "qonsettings.h"
+#include "u_PropBasic.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
@@ -31,6 +33,7 @@ class QTimer;
 class QToolButton;
 class TCompilerForm;
 class TPinViewForm;
+class TCompilerPrefs;
 class TCompilerStatusForm;
 class TListForm;
 class TPortConfig;
@@ -61,6 +64,8 @@ public:
     // the port hook returns true for OK.
     void setCompileInfoHook(std::function<void(TCompilerStatusForm &)> hook) { m_compileInfoHook = std::move(hook); }
     void setPortConfigHook(std::function<bool(TPortConfig &)> hook) { m_portConfigHook = std::move(hook); }
+    // Replaces the modal run of the project options dialog.
+    void setCompilerPrefsHook(std::function<void(TCompilerPrefs &)> hook) { m_compilerPrefsHook = std::move(hook); }
 
     // Start-up and shutdown.
     void FormLoad();
@@ -139,6 +144,40 @@ public:
     void MenuListFormClick();
     void MenuViewErrorsClick();
 
+    // PropBasic: the outside compiler is probed at start-up and whenever its
+    // path changes; .pbas tabs compile through it to Spin first.
+    void ProbePropBasic();
+    bool propBasicAvailable() const { return m_propBasicAvailable; }
+    QString propBasicVersion() const { return m_propBasicVersion; }
+    bool CompileBasic(TEditFile *file);
+    void LoadBasicTabs(bool compileSucceeded);
+    void MenuCompileBasicClick();
+
+    // Projects (qonmain_project.cpp).  The open project's path is the
+    // settings' ProjectName; empty when none is open.
+    bool IsProjectFile(const QString &path);
+    void ReadProjectFile();
+    bool WriteProjectFile();
+    bool CloseProject();
+    bool DoPreCompile();
+    void MenuProjectClick();
+    void MenuProjectOpenClick();
+    void MenuRecentProjectsClick(const QString &path);
+    void MenuProjectSaveClick();
+    void MenuProjectSaveAsClick();
+    void MenuProjectCloseClick() { CloseProject(); }
+    void MenuProjectOptionsClick();
+    const QString &projectName() const { return m_settings.projectName; }
+    bool projectChanged() const { return m_projectChanged; }
+    const TProjectOptions &projectOptions() const { return m_project; }
+
+    // Crash recovery (qonmain_project.cpp).
+    void WriteRecovery();
+    void AutoSaveTimerTimer() { WriteRecovery(); }
+    void MenuSaveRecoveryClick() { WriteRecovery(); }
+    [[noreturn]] void MenuCrashClick();
+    QString recoveryFile() const { return m_recoveryPath; }
+
     // The error list under the editor.
     void ErrorBoxClear();
     void ShowErrorBox(bool force);
@@ -172,6 +211,7 @@ private:
     QFont editorFont() const;
 
     // Start-up and quitting.
+    void dismissSplash();
     void FormShow(bool first);
     bool FormCloseQuery();
     void FormClose();
@@ -182,6 +222,7 @@ private:
     QString saveName(TEditFile *file, bool saveAs);
     QString askSaveName(const QString &fileName, const QString &folder, const QString &filter,
                         const QString &suffix);
+    QString askOpenName(const QString &folder, const QString &filter, const QString &suffix, int *filterIndex);
     void markSaved(int index, const QString &newName);
 
     // Editor events.
@@ -226,6 +267,16 @@ private:
     bool releaseTerminal(const QString &device);
     void setInputEnabled(bool enabled);
     void addErrorLine(const QString &text, const std::optional<TErrorPointer> &pointer);
+    bool saveBasicTabs(const TEditFile *file);
+
+    // Projects.
+    // "QON - Qondra - Project : p.sprj" after an open, "QON - Qondra - p.sprj"
+    // after a save or a pick from the recent list.
+    void setProjectCaption(bool opened);
+    void openProject(const QString &path, bool fromRecentList);
+    void restoreProjectTab(const TProjectTab &entry);
+    void closeTabsForProject();
+    void connectProjectMenu();
 
     // Messages.
     QMessageBox::StandardButton ask(const QString &title, const QString &text, QMessageBox::StandardButtons buttons);
@@ -279,6 +330,11 @@ private:
     std::vector<TEditorText> m_editorTexts;
     // One entry per line of ErrorBox.
     std::vector<std::optional<TErrorPointer>> m_errorPointers;
+    bool m_propBasicAvailable = false;
+    QString m_propBasicVersion;
+    // The Spin files of the PropBasic run of the command in progress; the
+    // compile worker reads them through MemFile, nothing changes them meanwhile.
+    std::unique_ptr<TBasicCompiler> m_basicResult;
 
     TQuestionHook m_question;
     TNoticeHook m_notice;
@@ -287,4 +343,8 @@ private:
     std::function<void(TCompilerForm &)> m_compileFormHook;
     std::function<void(TCompilerStatusForm &)> m_compileInfoHook;
     std::function<bool(TPortConfig &)> m_portConfigHook;
+    std::function<void(TCompilerPrefs &)> m_compilerPrefsHook;
+
+    TProjectOptions m_project;
+    bool m_projectChanged = false;
 };

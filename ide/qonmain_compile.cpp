@@ -54,8 +54,12 @@ void Tqonmainform::SetPort(TEditFile *file, const QString &device)
 
 std::optional<std::string> Tqonmainform::MemFile(const std::string &path) const
 {
-    // Runs on the compile worker: it reads only the copy taken before the
-    // compile started, never the editors.
+    // Runs on the compile worker: it reads only the PropBasic output and the
+    // copy of the editor texts taken before the compile started, never the editors.
+    if (m_basicResult)
+        for (const TBasicTask &unit : m_basicResult->tasks())
+            if (unit.fileName == path)
+                return unit.text;
     return FindEditorText(m_editorTexts, path);
 }
 
@@ -88,8 +92,9 @@ bool Tqonmainform::Compile(int mode, int index)
     // saved: a save dialog must not open under a running compile.
     if (m_compiling)
         return false;
-    // The code-help symbol index and the recovery file are not built yet;
-    // there is nothing to drop or write here.
+    // Unsaved text goes to the recovery file first: the compiler runs in
+    // this process.
+    WriteRecovery();
     if (m_settings.saveBeforeCompile)
         for (int i = 0; i < tabCount(); ++i)
             SaveFile(i, false);
@@ -99,16 +104,24 @@ bool Tqonmainform::Compile(int mode, int index)
     ErrorBoxClear();
     TEditFile *file = tab(index);
 
-    if (file->FileType == ftPropBasic) {
-        // PropBasic sources go through the outside Basic compiler first; its
-        // bridge is not part of this version.
-        notice("Can't find Basic compiler. Please configure in IDE Preferences");
+    // PropBasic sources go through the outside Basic compiler first; the
+    // Spin compile then reads its output through MemFile.
+    if (file->FileType == ftPropBasic && !(saveBasicTabs(file) && CompileBasic(file))) {
         m_compiling = false;
         return false;
     }
-    // A project's pre-compile command runs here once projects exist.
+    const bool projectOpen = !projectName().isEmpty();
+    if (projectOpen && !m_project.preCompileCmd.isEmpty() && !DoPreCompile()) {
+        m_compiling = false;
+        return false;
+    }
 
     TCompileInputs inputs;
+    inputs.projectOpen = projectOpen;
+    inputs.projectSearchPath = toStdList(m_project.searchPath.value_or(QStringList{}));
+    inputs.overrideOptimisation = m_project.overrideOptimisation;
+    inputs.projectOptimiseFlags = std::uint32_t(m_project.optimiseFlags);
+    inputs.projectDefines = toStdList(m_project.defines.value_or(QStringList{}));
     inputs.compilerSearchPath = toStdList(m_settings.compilerSearchPath);
     inputs.optimiseFlags = std::uint32_t(m_settings.optimiseFlags);
     inputs.infoMessage = m_settings.infoMessage;
@@ -164,6 +177,8 @@ bool Tqonmainform::Compile(int mode, int index)
             m_terminal->connectPort();
     }
 
+    if (m_basicResult && file->FileType == ftPropBasic)
+        LoadBasicTabs(ok);
     for (const TCompileMessage &m : form.messages())
         addErrorLine(QString::fromStdString(m.text), m.pointer);
     ShowErrorBox(false);
@@ -197,6 +212,7 @@ bool Tqonmainform::Compile(int mode, int index)
         }
     }
     m_compiling = false;
+    m_basicResult.reset();
     SynFocusTimer->start(100);
     return ok;
 }
@@ -263,8 +279,9 @@ void Tqonmainform::MenuPop2AssignPropClick()
         m_portConfigHook(config);
     else
         config.exec();
-    // The tab keeps its own device; a project records the change once
-    // projects exist.
+    // The tab keeps its own device, and an open project records the change.
+    if (config.selectedPort() != file->Port)
+        m_projectChanged = true;
     file->Port = config.selectedPort();
 }
 

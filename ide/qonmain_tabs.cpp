@@ -5,6 +5,7 @@
 
 #include "KeyBindings.h"
 #include "SynHighlighterSpin.h"
+#include "newfiletype.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -154,6 +155,7 @@ TEditFile *Tqonmainform::GetNewTab(const QString &fileName, const QString &title
     });
 
     TabControl1->addTab(title);
+    m_projectChanged = true;
     if (select)
         selectTab(tabCount() - 1);
     return file;
@@ -211,7 +213,8 @@ void Tqonmainform::OpenFile(const QString &fileName, bool noRecent)
     if (!QFileInfo::exists(fileName))
         return;
     if (suffix == "SPRJ") {
-        notice("Projects are not available in this version of qon yet.");
+        if (CloseProject() && IsProjectFile(fileName))
+            openProject(fileName, false);
         return;
     }
     if (LoadFile(fileName) && !noRecent) {
@@ -256,6 +259,13 @@ QString Tqonmainform::saveName(TEditFile *file, bool saveAs)
         ask("Save As", "File already exists. Overwrite?", QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return {};
     return name;
+}
+
+QString Tqonmainform::askOpenName(const QString &folder, const QString &filter, const QString &suffix,
+                                  int *filterIndex)
+{
+    return m_openDialog ? m_openDialog({}, folder, filter, suffix)
+                        : runFileDialog(this, QFileDialog::AcceptOpen, {}, folder, filter, suffix, filterIndex);
 }
 
 QString Tqonmainform::askSaveName(const QString &fileName, const QString &folder, const QString &filter,
@@ -352,6 +362,7 @@ bool Tqonmainform::CloseTab(int index, bool ask)
     m_tabs.erase(m_tabs.begin() + index);
     // The tab bar then selects the tab to the right, or the one to the left.
     TabControl1->removeTab(index);
+    m_projectChanged = true;
     if (m_tabs.empty()) {
         SetVisibles();
         ErrorBoxClear();
@@ -373,6 +384,7 @@ void Tqonmainform::TabControl1Change(int index)
     if (!file)
         return;
     ConfigureSyn(file);
+    m_projectChanged = true;
     action("MenuSave")->setEnabled(file->Editor->isModified());
     SynFocusTimer->start(100);
 }
@@ -621,12 +633,29 @@ void Tqonmainform::moveTab(int from, int to)
 
 void Tqonmainform::MenuNewClick(QObject *sender)
 {
-    // The new-file chooser (templates) answers menu requests once it exists;
-    // until then every new tab is an empty Spin file.
-    Q_UNUSED(sender);
-    const QString n = QString::number(m_newFileCounter++);
-    TEditFile *file = GetNewTab("./Untitled" + n + ".spin", "Untitled" + n, true);
-    file->FileType = ftSpin;
+    // The menu items ask which kind of file to create; any other caller (the
+    // start-up) gets a blank Spin file.
+    int type = ftSpin;
+    std::optional<QByteArray> text;
+    if (sender && (sender == action("MenuNew") || sender == action("MenuPopNew"))) {
+        TNewFile chooser(this);
+        chooser.setNoticeHook([this](const QString &message) { notice(message); });
+        chooser.setTemplatePath(m_settings.templatePath);
+        chooser.fillList();
+        chooser.selectEntry(m_settings.lastNewFile);
+        chooser.exec();
+        if (chooser.fileType() < 0)
+            return;
+        m_settings.lastNewFile = chooser.selectedEntry();
+        type = chooser.fileType();
+        text = chooser.templateText();
+    }
+    const QString n = QString::number(m_newFileCounter);
+    TEditFile *file = GetNewTab("./Untitled" + n + (type == ftPropBasic ? ".pbas" : ".spin"), "Untitled" + n, true);
+    file->FileType = type;
+    if (text) // a template starts the tab modified: it holds text no file has
+        setEditorBytes(file->Editor, decodeSourceBytes(*text).utf8);
+    ++m_newFileCounter;
     ConfigureSyn(file);
     SetVisibles();
 }
@@ -637,9 +666,7 @@ void Tqonmainform::MenuOpenClick()
     const QString filter = "All Source Files (*.spin;*.pbas)|*.spin;*.pbas|Spin Files (*.spin) |*.spin|"
                            "Basic Files (*.pbas) |*.pbas|Binary Files (*.binary;*.eeprom) |*.binary;*.eeprom|"
                            "All Files (" + mask + ")|" + mask;
-    const QString name = m_openDialog ? m_openDialog({}, m_settings.currentPath, filter, "spin")
-                                      : runFileDialog(this, QFileDialog::AcceptOpen, {}, m_settings.currentPath,
-                                                      filter, "spin", &m_settings.openFilterIndex);
+    const QString name = askOpenName(m_settings.currentPath, filter, "spin", &m_settings.openFilterIndex);
     if (!name.isEmpty())
         OpenFile(name);
 }

@@ -1,116 +1,17 @@
-// Reading and writing ".qon.ini".  A tiny INI reader keeps sections and keys
-// in maps with case-insensitive names (hand-edited files vary in case); the
-// writer appends sections in the order their first key is written, which
-// fixes the file layout as Main, Editor, Compiler, Project, Terminal1,
+// Reading and writing ".qon.ini".  The file is written anew from an empty
+// INI text, which appends sections in the order their first key is written:
+// that fixes the file layout as Main, Editor, Compiler, Project, Terminal1,
 // CompilerList, PropBasic.
 #include "qonsettings.h"
 
+#include "IniFile.h"
+
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
-
-#include <map>
 
 namespace {
 
-using TIniSection = std::map<QString, QString>; // upper-case key -> value
-
-class TIniReader {
-public:
-    explicit TIniReader(const QByteArray &text)
-    {
-        QString section;
-        for (QByteArray raw : text.split('\n')) {
-            const QString line = QString::fromUtf8(raw).trimmed();
-            if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
-                continue;
-            if (line.startsWith('[') && line.endsWith(']')) {
-                section = line.mid(1, line.size() - 2).trimmed().toUpper();
-                continue;
-            }
-            const qsizetype eq = line.indexOf('=');
-            if (eq > 0)
-                m_sections[section][line.left(eq).trimmed().toUpper()] = line.mid(eq + 1).trimmed();
-        }
-    }
-    std::optional<QString> value(const char *section, const char *key) const
-    {
-        auto s = m_sections.find(QString::fromLatin1(section).toUpper());
-        if (s == m_sections.end())
-            return std::nullopt;
-        auto k = s->second.find(QString::fromLatin1(key).toUpper());
-        if (k == s->second.end())
-            return std::nullopt;
-        return k->second;
-    }
-    QString string(const char *section, const char *key, const QString &def) const
-    {
-        return value(section, key).value_or(def);
-    }
-    bool boolean(const char *section, const char *key, bool def) const
-    {
-        auto v = value(section, key);
-        return v ? v->startsWith('1') : def;
-    }
-    int integer(const char *section, const char *key, int def) const
-    {
-        auto v = value(section, key);
-        if (!v)
-            return def;
-        bool ok = false;
-        const int n = v->toInt(&ok);
-        return ok ? n : def;
-    }
-    // Split at every ","; an empty value is an empty list.
-    QStringList list(const char *section, const char *key) const
-    {
-        const QString v = string(section, key, {});
-        return v.isEmpty() ? QStringList{} : v.split(',');
-    }
-
-private:
-    std::map<QString, TIniSection> m_sections;
-};
-
-class TIniWriter {
-public:
-    void write(const char *section, const char *key, const QString &value)
-    {
-        for (auto &s : m_sections)
-            if (qstrcmp(s.first, section) == 0) {
-                s.second.emplace_back(key, value);
-                return;
-            }
-        m_sections.push_back({section, {{key, value}}});
-    }
-    void write(const char *section, const char *key, int value) { write(section, key, QString::number(value)); }
-    void write(const char *section, const char *key, bool value) { write(section, key, QString(value ? "1" : "0")); }
-    void writeList(const char *section, const char *key, const QStringList &list)
-    {
-        QStringList kept;
-        for (const QString &entry : list)
-            if (!entry.isEmpty())
-                kept << entry;
-        write(section, key, kept.join(','));
-    }
-    QByteArray text() const
-    {
-        QByteArray out;
-        for (const auto &s : m_sections) {
-            if (!out.isEmpty())
-                out += '\n';
-            out += '[' + QByteArray(s.first) + "]\n";
-            for (const auto &kv : s.second)
-                out += QByteArray(kv.first) + '=' + kv.second.toUtf8() + '\n';
-        }
-        return out;
-    }
-
-private:
-    std::vector<std::pair<const char *, std::vector<std::pair<const char *, QString>>>> m_sections;
-};
-
-std::vector<int> readTabs(const TIniReader &ini, const char *key, const std::vector<int> &def)
+std::vector<int> readTabs(const TIniFile &ini, const char *key, const std::vector<int> &def)
 {
     auto v = ini.value("Editor", key);
     if (!v)
@@ -181,7 +82,7 @@ QStringList TQonSettings::read(const QString &path)
     QFile file(path);
     if (file.open(QIODevice::ReadOnly))
         text = file.readAll();
-    const TIniReader ini(text);
+    const TIniFile ini(text);
     QStringList problems;
 
     recentFiles = ini.list("Main", "RecentFiles");
@@ -259,7 +160,7 @@ QByteArray TQonSettings::toIniText()
     while (recentProjects.size() > kRecentLimit)
         recentProjects.removeLast();
 
-    TIniWriter ini;
+    TIniFile ini;
     ini.writeList("Main", "RecentFiles", recentFiles);
     ini.writeList("Main", "RecentProjects", recentProjects);
     ini.write("Main", "EditorFontName", editorFontName);
@@ -318,11 +219,7 @@ QByteArray TQonSettings::toIniText()
 
 bool TQonSettings::write(const QString &path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(toIniText());
-    return file.commit();
+    return WriteFileAtomically(path, toIniText());
 }
 
 QString TQonSettings::getPort(const QString *tabPort) const

@@ -2,16 +2,19 @@
 // commands from editors and from other controls of the main window.
 #include "KeyBindings.h"
 #include "compiler.h"
+#include "newfiletype.h"
 #include "qonmain.h"
 
 #include <Qsci/qscicommandset.h>
 #include <Qsci/qsciscintilla.h>
 
+#include <QApplication>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -221,6 +224,11 @@ private slots:
         QCOMPARE(e->text(), QString("abc"));
         QTest::keyClick(e, Qt::Key_Z, Qt::ControlModifier);
         QVERIFY(e->text().size() < 3);
+        // Ctrl+N asks for the kind of file: a blank Spin file.
+        QTimer::singleShot(0, [] {
+            if (auto *chooser = qobject_cast<TNewFile *>(QApplication::activeModalWidget()))
+                QTest::keyClick(chooser->findChild<QListWidget *>("ListBox1"), Qt::Key_S);
+        });
         QTest::keyClick(e, Qt::Key_N, Qt::ControlModifier);
         QCOMPARE(w.window.tabCount(), 2);
     }

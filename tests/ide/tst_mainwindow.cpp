@@ -1,8 +1,7 @@
 // The main window: start-up tab, menus, opening, saving in each encoding,
 // the save and close questions, recent files and the status bar.  Message
 // boxes and file dialogs are answered through the window's hooks.
-#include "ide_test_util.h"
-#include "qonmain.h"
+#include "scripted_window.h"
 #include "qont.h"
 #include "SplashScreenUnit.h"
 
@@ -21,36 +20,7 @@
 
 namespace {
 
-// A window whose HOME is a temporary folder and whose questions, notices
-// and save dialogs are scripted.
-struct TWindow {
-    QTemporaryDir home;
-    std::unique_ptr<Tqonmainform> window;
-    QStringList notices;
-    QStringList questions;
-    std::deque<QMessageBox::StandardButton> answers;
-    std::deque<QString> saveNames;
-
-    explicit TWindow(const QByteArray &ini = {})
-    {
-        qputenv("HOME", home.path().toUtf8());
-        if (!ini.isEmpty())
-            writeFile(home.filePath(".qon.ini"), ini);
-        window = std::make_unique<Tqonmainform>();
-        window->setNoticeHook([this](const QString &text) { notices << text; });
-        window->setQuestionHook([this](const QString &title, const QString &text, QMessageBox::StandardButtons) {
-            questions << title + "|" + text;
-            return nextAnswer(answers, QMessageBox::Cancel);
-        });
-        window->setSaveDialogHook([this](const QString &, const QString &, const QString &, const QString &) {
-            return nextAnswer(saveNames, QString());
-        });
-        window->FormLoad();
-    }
-    QString path(const QString &name) const { return home.filePath(name); }
-    QsciScintilla *editor(int i) const { return window->tab(i)->Editor; }
-    QTabBar *tabBar() const { return window->findChild<QTabBar *>("TabControl1"); }
-};
+using TWindow = TScriptedWindow;
 
 } // namespace
 
