@@ -19,6 +19,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kResetGrace = std::chrono::milliseconds(150);
+constexpr auto kDownloadHold = std::chrono::milliseconds(1000);
 // A boot loader session that the host leaves this long is given up, as the
 // chip's loader gives up and boots the EEPROM.
 constexpr auto kSessionTimeout = std::chrono::milliseconds(500);
@@ -109,10 +110,11 @@ void TSimDevice::TLoop::startProgram(const std::vector<std::uint8_t> &image)
     std::string error;
     m_running = m_chip.boot(image, error);
     m_uart.reset();
-    // A program starts as after a reset: a terminal opened right after the
-    // download (its configure flushes the line) gets to hear it from the start.
+    // A downloaded program waits for the terminal that reopens the line after
+    // the download (its configure flushes the line, and 150 ms later the program
+    // starts), or a second when none comes, so that it is heard from its start.
     m_paused = true;
-    m_resetAt = Clock::now();
+    m_resetAt = Clock::now() + kDownloadHold - kResetGrace;
     m_prefixMatched = 0;
     m_wallBase = Clock::now();
     m_simBase = 0;

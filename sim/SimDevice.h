@@ -7,8 +7,9 @@
 // flush of the line (every open and configure does one) stands for the reset
 // pulse: a running program pauses, and resumes unless the loader's handshake
 // follows within 150 ms; with no program running the boot loader starts afresh,
-// and boots the EEPROM when nothing talks to it. A downloaded program also waits
-// those 150 ms, so a terminal that reopens the line at once hears it from its start.
+// and boots the EEPROM when nothing talks to it. A downloaded program waits for
+// the line to be reopened (then 150 ms), or one second, so that a terminal that
+// reconnects after the download hears it from its start.
 //
 // The chip runs on a thread of its own; snapshot() is the pin view's window on it.
 #pragma once

@@ -13,8 +13,10 @@
 
 namespace {
 
-// Opens the device as the terminal does and collects what arrives within `ms`.
-std::string terminalReads(const std::string &path, int ms, const std::string &typed = "", int baud = 115200)
+// Opens the device as the terminal does and collects what arrives until `expected` has
+// arrived or `ms` have passed (generous: the simulation runs in real time on a busy machine).
+std::string terminalReads(const std::string &path, const std::string &expected, const std::string &typed = "",
+                          int baud = 115200, int ms = 3000)
 {
     TBlockSerial serial;
     serial.Open(path);
@@ -25,7 +27,7 @@ std::string terminalReads(const std::string &path, int ms, const std::string &ty
     }
     std::string text;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end)
+    while (std::chrono::steady_clock::now() < end && text.find(expected) == std::string::npos)
         text += serial.RecvBlock(256, 20);
     return text;
 }
@@ -56,17 +58,18 @@ TEST(SimDevice, LoaderDownloadsAndTheProgramTalks)
     ASSERT_TRUE(device.isOpen()) << device.errorText();
     std::string error;
     ASSERT_TRUE(load(device, image, 1, error)) << error;
-    const std::string text = terminalReads(device.devicePath(), 600);
+    const std::string text = terminalReads(device.devicePath(), "Hi from the simulator ");
     EXPECT_NE(text.find("Hi from the simulator "), std::string::npos) << text;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const TSimSnapshot snapshot = device.snapshot();
     EXPECT_TRUE(snapshot.running);
     EXPECT_TRUE(snapshot.directions >> 30 & 1) << "the serial cog drives P30";
-    EXPECT_GT(snapshot.seconds, 0.2);
+    EXPECT_GT(snapshot.seconds, 0.0);
 
     // A second download replaces the running program.
     const auto echo = CompileImage(dir, "echo.spin", SerialProgram("  repeat\n    ser.tx(ser.rx + 1)\n"));
     ASSERT_TRUE(load(device, echo, 1, error)) << error;
-    EXPECT_EQ(terminalReads(device.devicePath(), 600, "HAL"), "IBM");
+    EXPECT_EQ(terminalReads(device.devicePath(), "IBM", "HAL"), "IBM");
 
     device.stopProgram();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -80,7 +83,8 @@ TEST(SimDevice, CorpusProgramGreets)
     TSimDevice device;
     std::string error;
     ASSERT_TRUE(load(device, image, 1, error)) << error;
-    EXPECT_EQ(terminalReads(device.devicePath(), 500, "", 9600), "Hello, this is a message from your Boe-Bot.");
+    const char *const greeting = "Hello, this is a message from your Boe-Bot.";
+    EXPECT_EQ(terminalReads(device.devicePath(), greeting, "", 9600), greeting);
 }
 
 TEST(SimDevice, EepromProgramRunsAfterAReset)
@@ -94,7 +98,7 @@ TEST(SimDevice, EepromProgramRunsAfterAReset)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_FALSE(device.snapshot().running);
     // Opening the line resets the chip; with no loader talking it boots the EEPROM.
-    const std::string text = terminalReads(device.devicePath(), 700);
+    const std::string text = terminalReads(device.devicePath(), "Hi from the simulator 0");
     EXPECT_NE(text.find("Hi from the simulator 0"), std::string::npos) << text;
 }
 
