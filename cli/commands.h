@@ -9,3 +9,4 @@ int runTokens(const QoncOptions &options);
 int runPorts(const QoncOptions &options);
 int runDetect(const QoncOptions &options);
 int runLoad(const QoncOptions &options);
+int runSimulation(const QoncOptions &options);

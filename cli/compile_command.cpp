@@ -51,6 +51,27 @@ TCompileResult CompileFromOptions(const QoncOptions &options, TCompileSettings &
     return result;
 }
 
+std::optional<std::array<std::uint8_t, kImageSize>> CompileImage(const QoncOptions &options,
+                                                                 std::string &error,
+                                                                 const std::string &failure)
+{
+    TCompileSettings settings;
+    const TCompileResult result = CompileFromOptions(options, settings);
+    if (result.success)
+        return result.image;
+    if (!result.crashed)
+        error = failure;
+    return std::nullopt;
+}
+
+std::string LowerExtension(const std::string &path)
+{
+    std::string ext = fs::path(path).extension().string();
+    for (char &c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
 namespace {
 // The output file: -o when given, else the top file's path with .binary or .eeprom.
 std::string outputPath(const QoncOptions &options, const TCompileSettings &settings)

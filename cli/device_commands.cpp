@@ -12,11 +12,9 @@
 #include "Propeller.h"
 #include "portscan.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -26,14 +24,6 @@ int fail(const std::string &message)
 {
     std::fprintf(stderr, "qonc: %s\n", message.c_str());
     return 1;
-}
-
-std::string lowerExtension(const std::string &path)
-{
-    std::string ext = std::filesystem::path(path).extension().string();
-    for (char &c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
 }
 
 // The loader's failure as one line: the device, the system's text and, when
@@ -127,16 +117,13 @@ private:
 // already been reported).
 bool prepareImage(const QoncOptions &options, TPropeller &propeller, std::string &error)
 {
-    const std::string ext = lowerExtension(options.file);
+    const std::string ext = LowerExtension(options.file);
     if (ext == ".spin") {
-        TCompileSettings settings;
-        const TCompileResult result = CompileFromOptions(options, settings);
-        if (!result.success) {
-            if (!result.crashed)
-                error = options.file + ": the program did not compile; nothing was loaded";
+        const auto image =
+            CompileImage(options, error, options.file + ": the program did not compile; nothing was loaded");
+        if (!image)
             return false;
-        }
-        propeller.SetImage(result.image.data(), kImageSize);
+        propeller.SetImage(image->data(), kImageSize);
     } else if (ext != ".binary" && ext != ".eeprom") {
         error = options.file + ": not a Propeller image (expected .binary or .eeprom)";
         return false;

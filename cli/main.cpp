@@ -19,6 +19,7 @@ int main(int argc, char **argv)
     case QoncAction::Ports: return runPorts(*options);
     case QoncAction::Detect: return runDetect(*options);
     case QoncAction::Load: return runLoad(*options);
+    case QoncAction::Run: return runSimulation(*options);
     case QoncAction::Compile: break;
     }
     return runCompile(*options);

@@ -32,6 +32,14 @@ const char *const kQoncUsage =
     "  -p DEVICE     serial device to use (default: the first with a Propeller)\n"
     "  --detect      look for a Propeller and print its version\n"
     "  --ports       list the candidate serial devices\n"
+    "\n"
+    "Simulation (a simulated chip; the program's serial port on P30/P31 is\n"
+    "standard output and input; input waits until the program drives P30):\n"
+    "  --run         run FILE.spin|FILE.binary|FILE.eeprom on the simulated chip\n"
+    "  --baud B      the serial bridge's baud rate (default 115200)\n"
+    "  --seconds S   stop after S simulated seconds (default 10)\n"
+    "  --cycles N    stop after N clock cycles\n"
+    "  --trace       print every executed bytecode and instruction on standard error\n"
     "  -h, --help    this text\n"
     "  --version     print the version\n";
 
@@ -60,6 +68,11 @@ namespace {
 enum LongOption { OptTokens = 256, OptLoad, OptDetect, OptPorts, OptVersion, OptClassic };
 
 const option kLongOptions[] = {
+    {"run", no_argument, nullptr, OptRun},
+    {"baud", required_argument, nullptr, OptRunBaud},
+    {"seconds", required_argument, nullptr, OptRunSeconds},
+    {"cycles", required_argument, nullptr, OptRunCycles},
+    {"trace", no_argument, nullptr, OptRunTrace},
     {"tokens", no_argument, nullptr, OptTokens},
     {"load", required_argument, nullptr, OptLoad},
     {"detect", no_argument, nullptr, OptDetect},
@@ -112,14 +125,14 @@ bool applyOption(int code, const char *arg, QoncOptions &o, std::string &error)
         }
         return true;
     default:
-        error = "unknown option";
-        return false;
+        return applyRunOption(code, arg, o, error);
     }
 }
 
 bool needsFile(QoncAction action)
 {
-    return action == QoncAction::Compile || action == QoncAction::Tokens || action == QoncAction::Load;
+    return action == QoncAction::Compile || action == QoncAction::Tokens || action == QoncAction::Load ||
+           action == QoncAction::Run;
 }
 
 } // namespace

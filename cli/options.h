@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-enum class QoncAction { Compile, Tokens, Ports, Detect, Load, Help, Version };
+#include "run_options.h"
+
+enum class QoncAction { Compile, Tokens, Ports, Detect, Load, Run, Help, Version };
 enum class LoadTarget { Ram, Eeprom };
 
 struct QoncOptions {
@@ -26,6 +28,7 @@ struct QoncOptions {
     LoadTarget loadTarget = LoadTarget::Ram; // --load ram|eeprom
     std::string port;                        // -p
     std::string file;                        // the one file argument
+    TRunOptions run;                         // --run and its settings
 };
 
 // Parses argv; on a usage error returns nothing and sets `error`.

@@ -1,6 +1,7 @@
 // Device choice and the "No Propeller" question; see DeviceChoice.h.
 #include "DeviceChoice.h"
 
+#include "SimulatorPort.h"
 #include "portscan.h"
 
 #include <filesystem>
@@ -8,14 +9,14 @@
 TDeviceHooks TDeviceHooks::system()
 {
     TDeviceHooks hooks;
-    hooks.canOpen = [](const std::string &path) { return CanOpen(path); };
+    hooks.canOpen = [](const std::string &path) { return CanOpen(DevicePath(path)); };
     hooks.scanPorts = [] { return ScanPorts("/dev/"); };
-    hooks.testComms = [](const std::string &path) { return TestComms(path); };
+    hooks.testComms = [](const std::string &path) { return TestComms(DevicePath(path)); };
     hooks.findFirstProp = [] { return FindFirstProp(std::string("/dev/")); };
     hooks.unusablePorts = [] { return UnusablePortsAdvice("/dev/"); };
     hooks.exists = [](const std::string &path) {
         std::error_code error;
-        return std::filesystem::exists(path, error);
+        return std::filesystem::exists(DevicePath(path), error);
     };
     return hooks;
 }

@@ -2,6 +2,7 @@
 #include "PortConfig.h"
 
 #include "MessageStyle.h"
+#include "SimulatorPort.h"
 #include "portscan.h"
 
 #include <QFileDialog>
@@ -15,8 +16,8 @@
 TPortConfig::Hooks TPortConfig::systemHooks()
 {
     Hooks hooks;
-    hooks.scanPorts = [] { return ::ScanPorts("/dev/"); };
-    hooks.testComms = [](const std::string &path) { return ::TestComms(path); };
+    hooks.scanPorts = [] { return WithSimulator(::ScanPorts("/dev/")); };
+    hooks.testComms = [](const std::string &path) { return ::TestComms(DevicePath(path)); };
     hooks.findFirstProp = [] { return ::FindFirstProp(std::string("/dev/")); };
     hooks.message = [](const QString &text) {
         ShowStyledMessage(nullptr, QStringLiteral("Propeller Port Configuration"),

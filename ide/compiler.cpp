@@ -4,6 +4,7 @@
 #include "PortAdvice.h"
 #include "MessageStyle.h"
 #include "PortConfig.h"
+#include "SimulatorPort.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -84,7 +85,7 @@ void TLoadThread::Execute(const std::shared_ptr<Job> &job)
     TPropeller &loader = *job->loader;
     loader.OnStatus = [&handOver](const std::string &text) { handOver.postText(text); };
     loader.OnProgress = [&handOver] { handOver.pulse(); };
-    if (loader.Connect(job->device) > 0)
+    if (loader.Connect(DevicePath(job->device)) > 0)
         *job->result = loader.Load(job->command) ? 0 : 1;
     else
         *job->result = 2;
@@ -539,7 +540,7 @@ void TCompilerForm::Detect_Prop()
     if (m_loaderTimings)
         loader.setTimings(*m_loaderTimings);
     hide();
-    const int version = loader.Connect(m_device.port());
+    const int version = loader.Connect(DevicePath(m_device.port()));
     loader.Disconnect();
     if (version > 0) {
         tell(QStringLiteral("Detected a Propeller Version : %1").arg(version));

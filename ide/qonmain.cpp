@@ -5,6 +5,7 @@
 
 #include "KeyBindings.h"
 #include "MessageStyle.h"
+#include "PinViewForm.h"
 #include "Recovery.h"
 #include "SynHighlighterSpin.h"
 #include "qonstartup.h"
@@ -306,6 +307,7 @@ void Tqonmainform::buildViewMenu()
     addItem(view, "MenuViewErrors", "&Errors", &Tqonmainform::MenuViewErrorsClick)->setCheckable(true);
     addItem(view, "MenuListForm", "Compiler &Listing", &Tqonmainform::MenuListFormClick);
     addItem(view, "MenuTerminal1", "Serial &Terminal", &Tqonmainform::MenuTerminal1Click);
+    addItem(view, "MenuPinView", "Simulator &Pins", &Tqonmainform::MenuPinViewClick);
     addItem(view, "MenuDureVeved", "DureVeved", &Tqonmainform::MenuDureVevedClick);
     view->addSeparator();
     addItem(view, "MenuLineNumbers", "Line &Numbers", &Tqonmainform::MenuLineNumbersClick)->setCheckable(true);
@@ -742,6 +744,14 @@ void Tqonmainform::MenuDureVevedClick()
     }
     if (!m_dureveved->isVisible())
         m_dureveved->show();
+}
+
+void Tqonmainform::MenuPinViewClick()
+{
+    if (!m_pinView)
+        m_pinView = new TPinViewForm(this);
+    m_pinView->show();
+    m_pinView->raise();
 }
 
 // --- recent lists ---------------------------------------------------------

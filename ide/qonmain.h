@@ -36,6 +36,7 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class TCompilerForm;
+class TPinViewForm;
 class TCompilerPrefs;
 class TCompilerStatusForm;
 class TListForm;
@@ -129,6 +130,7 @@ public:
     QLabel *statusLabel(const QString &name) const;
     Tqontform *terminal() const { return m_terminal; }
     TfDureVeved *dureveved() const { return m_dureveved; }
+    TPinViewForm *pinView() const { return m_pinView; }
     TListForm *listForm() const { return m_listForm; }
 
     // Compiling and loading.  Modes: 0 compile, 1 load RAM, 3 load EEPROM,
@@ -292,6 +294,7 @@ private:
     void MenuRecentFilesClick();
     void MenuTerminal1Click();
     void MenuDureVevedClick();
+    void MenuPinViewClick();
     void reapplyCurrentEditor();
     bool saveCompiledOutput(TCompilerForm &form, int mode, const TEditFile *file);
     // Which serial window a download took off its device.
@@ -373,6 +376,7 @@ private:
     QTimer *AutoSaveTimer = nullptr;
     Tqontform *m_terminal = nullptr; // created on first use, a window of its own
     TfDureVeved *m_dureveved = nullptr; // likewise
+    TPinViewForm *m_pinView = nullptr; // the simulated chip's pins, created on first use
     TListForm *m_listForm = nullptr;  // created on first use, lives until the end
     bool m_compiling = false;
     // The editor texts the running compile may ask for, taken before it

@@ -3,6 +3,7 @@
 
 #include "KeyBindings.h"
 #include "MessageStyle.h"
+#include "SimulatorPort.h"
 #include "fqont_hex_form.h"
 
 #include <QActionGroup>
@@ -316,7 +317,7 @@ void Tqontform::showEvent(QShowEvent *event)
 
 void Tqontform::FormShow()
 {
-    std::vector<std::string> devices = m_portScan ? m_portScan() : ScanPorts();
+    std::vector<std::string> devices = m_portScan ? m_portScan() : WithSimulator(ScanPorts());
     for (const QString &extra : {m_presetDevice, port()}) {
         if (!extra.isEmpty() && std::find(devices.begin(), devices.end(), extra.toStdString()) == devices.end())
             devices.push_back(extra.toStdString());
@@ -397,7 +398,7 @@ void Tqontform::connectPort()
         return;
     const QString device = port();
     try {
-        m_serial.Open(m_settings.port);
+        m_serial.Open(DevicePath(m_settings.port));
     } catch (const TSerialError &error) {
         const std::string advice = PortOpenAdvice(m_settings.port, error.reason());
         notice("Unable to open port " + device + (advice.empty() ? QString() : "\n" + QString::fromStdString(advice)));

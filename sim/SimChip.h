@@ -1,0 +1,197 @@
+// TSimChip: a simulated P8X32A, cycle-counted.
+//
+// Eight cogs share the hub (SimHub.h) and the 32 I/O pins. Each cog keeps the clock
+// count at which its next instruction starts; the chip always runs the cog whose
+// clock is lowest (the lower cog number first on a tie), so hub accesses and pin
+// changes happen in the order they would on the chip. A cog waiting in WAITCNT
+// simply has its clock set ahead, and one waiting in WAITPEQ/WAITPNE leaves the
+// running set until a pin change satisfies it; when every cog waits, the clock
+// jumps straight to the next event instead of spinning.
+//
+// A cog runs either PASM from its own 512 longs (SimPasm.cpp) or, when COGINIT
+// names the ROM interpreter's address, the Spin interpreter, implemented natively
+// over the hub (SimSpin.cpp). The counters (SimCounter.cpp) are brought up to date
+// only when something reads them or a pin changes.
+//
+// The outside world sees the pins through listeners (called at every change of the
+// pins the chip drives, with the clock count) and drives inputs with setInput.
+#pragma once
+
+#include "SimHub.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <span>
+#include <string>
+#include <vector>
+
+// Cog register addresses of the special registers.
+enum : std::uint32_t {
+    kRegPar = 0x1F0, kRegCnt, kRegIna, kRegInb, kRegOuta, kRegOutb, kRegDira, kRegDirb,
+    kRegCtra, kRegCtrb, kRegFrqa, kRegFrqb, kRegPhsa, kRegPhsb, kRegVcfg, kRegVscl,
+};
+
+inline constexpr std::uint64_t kSimNever = std::numeric_limits<std::uint64_t>::max();
+
+// One counter (CTRA or CTRB) of a cog. PHS is kept as of `syncedAt`.
+struct TSimCounter {
+    std::uint32_t ctr = 0;
+    std::uint32_t frq = 0;
+    std::uint32_t phs = 0;
+    std::uint64_t syncedAt = 0;
+    std::uint32_t mode() const { return ctr >> 26 & 31; }
+    int pinA() const { return ctr & 31; }
+    int pinB() const { return ctr >> 9 & 31; }
+};
+
+// The interpreter registers of a cog that runs Spin. Addresses are 16-bit hub addresses.
+struct TSimSpinState {
+    std::uint32_t pbase = 0;   // current object
+    std::uint32_t vbase = 0;   // its variables
+    std::uint32_t dbase = 0;   // current frame: the result long
+    std::uint32_t dcurr = 0;   // first free stack long
+    std::uint32_t pcurr = 0;   // next bytecode
+    std::uint32_t dcall = 0;   // frame being prepared by a call, 0 when none
+    std::uint32_t topDbase = 0; // the frame whose return stops the cog
+    std::uint32_t runLink = 0; // left by a Spin COGNEW for a following COGINIT to patch
+};
+
+// Why a cog is out of the running set: WAITPEQ, WAITPNE, or a loop that only
+// retries LOCKSET on a lock that is set (it resumes when the lock is cleared).
+enum class TSimWait : std::uint8_t { None, PinsEqual, PinsNotEqual, Lock };
+
+struct TSimCog {
+    int id = 0;
+    bool running = false;
+    bool spin = false;          // runs the Spin interpreter instead of PASM
+    std::uint64_t clock = 0;    // when the next instruction starts
+    std::array<std::uint32_t, 512> regs{};
+    std::uint32_t pc = 0;
+    bool c = false;
+    bool z = false;
+    TSimWait wait = TSimWait::None;
+    std::uint32_t waitState = 0; // WAITPxx: the state compared
+    std::uint32_t waitMask = 0;
+    int waitLock = 0;            // the lock a lock spin waits for
+    std::uint64_t videoReadyAt = 0; // WAITVID timing
+    TSimCounter ctra, ctrb;
+    TSimSpinState spinState;
+};
+
+class TSimChip {
+public:
+    static constexpr int kCogs = 8;
+    static constexpr int kLocks = 8;
+
+    TSimChip();
+
+    // Everything stopped, RAM cleared, pins released, clock at 0.
+    void reset();
+
+    // Checks a program image (a .binary or .eeprom, at most 32768 bytes), puts it in
+    // hub RAM as the boot loader does and starts cog 0 running Spin on it. Returns
+    // false with `error` set, leaving the chip reset, when the image is not one.
+    bool boot(std::span<const std::uint8_t> image, std::string &error);
+
+    // Runs until the clock reaches `clock`, or every cog has stopped.
+    void runUntil(std::uint64_t clock);
+
+    std::uint64_t clock() const { return m_clock; }
+    // The system clock rate the clock mode selects, in Hz.
+    std::uint32_t clockRate() const { return m_clockRate; }
+    // Simulated seconds since boot (clock-rate changes included).
+    double seconds() const;
+    // The clock count `seconds` from now at the current rate.
+    std::uint64_t clockAfter(double seconds) const;
+
+    bool anyCogRunning() const;
+    // The program set the reset bit of the clock register (REBOOT): every cog has
+    // stopped, and whoever runs the chip boots it again from its EEPROM.
+    bool rebooted() const { return m_rebooted; }
+    std::uint8_t runningCogs() const; // bit n: cog n runs
+
+    // Pins: the levels the cogs drive, the pins driven as outputs, and the inputs.
+    std::uint32_t pinOutputs() const { return m_outputs; }
+    std::uint32_t pinDirections() const { return m_directions; }
+    std::uint32_t pinLevels() const { return (m_outputs & m_directions) | (m_inputs & ~m_directions); }
+    // Drives an input at the current clock (pins the chip drives itself ignore it).
+    void setInput(int pin, bool high);
+
+    using TPinListener = std::function<void(std::uint64_t clock, std::uint32_t outputs,
+                                            std::uint32_t directions)>;
+    // Called whenever a cog changes OUTA or DIRA, with the combined pins.
+    void addPinListener(TPinListener listener) { m_pinListeners.push_back(std::move(listener)); }
+
+    // --trace: one line per executed instruction or bytecode.
+    using TTraceSink = std::function<void(const std::string &line)>;
+    void setTrace(TTraceSink sink) { m_trace = std::move(sink); }
+
+    // Executed instructions and bytecodes since reset (for the benchmarks).
+    std::uint64_t executed() const { return m_executed; }
+
+    TSimHub &hub() { return m_hub; }
+    const TSimCog &cog(int id) const { return m_cogs[id & 7]; }
+
+private:
+    friend class TSimPasm;
+    friend class TSimPasmRun;
+    friend class TSimSpin;
+    friend class TSimSpinRun;
+
+    // Hub operations, shared by PASM and Spin. `descriptor` as the COGINIT
+    // instruction takes it; returns the cog started or -1 when none is free.
+    int cogInit(std::uint32_t descriptor, std::uint64_t at);
+    void cogStop(int id);
+    int lockNew();
+    void lockReturn(int id);
+    // Returns the previous state; clearing a lock resumes the cogs spinning on it.
+    bool lockSet(int id, bool set, std::uint64_t at);
+    void clockSet(std::uint32_t mode, std::uint64_t at);
+
+    // Special register access; `live` distinguishes a source read from a read of
+    // the shadow register in the destination.
+    std::uint32_t readRegister(TSimCog &cog, std::uint32_t address, bool live, std::uint64_t at);
+    void writeRegister(TSimCog &cog, std::uint32_t address, std::uint32_t value, std::uint64_t at);
+    std::uint32_t inputs(std::uint64_t at);
+
+    // Counters.
+    void syncCounter(TSimCounter &counter, std::uint64_t at);
+    void syncCounters(std::uint64_t at);
+    std::uint32_t counterOutputs(const TSimCog &cog, std::uint64_t at) const;
+    void countEdges(std::uint32_t before, std::uint32_t after);
+
+    // Pins: recombine after a cog changed OUTA/DIRA or an input moved.
+    void updatePins(std::uint64_t at);
+    void wakePinWaiters(std::uint64_t at);
+    bool pinWaitSatisfied(const TSimCog &cog, std::uint32_t ina) const;
+
+    // The first clock >= `at` at which cog `id` has the hub.
+    static std::uint64_t hubSlot(int id, std::uint64_t at)
+    {
+        return at + ((2u * id - at) & 15);
+    }
+
+    void step(TSimCog &cog);
+    void startCog(TSimCog &cog, bool spin, std::uint32_t par, std::uint32_t code, std::uint64_t at);
+
+    TSimHub m_hub;
+    std::array<TSimCog, kCogs> m_cogs;
+    std::array<bool, kLocks> m_lockUsed{};
+    std::array<bool, kLocks> m_lockState{};
+    std::uint64_t m_clock = 0;
+    std::uint32_t m_clockRate = 12000000;
+    double m_secondsAtRateChange = 0;
+    std::uint64_t m_clockAtRateChange = 0;
+    std::uint32_t m_outputs = 0;
+    std::uint32_t m_directions = 0;
+    std::uint32_t m_inputs = 0;
+    bool m_countersActive = false;
+    bool m_rebooted = false;
+    // Set when a cog woke or started: the scheduler chooses again.
+    bool m_reschedule = false;
+    std::vector<TPinListener> m_pinListeners;
+    TTraceSink m_trace;
+    std::uint64_t m_executed = 0;
+};
