@@ -42,7 +42,7 @@ constexpr int kStatusPanelHeight = 21;
 // Menu items without a command in this build (the preference dialogs and
 // what hangs off them): present so the menus have their full shape, and
 // disabled.
-const char *const kNotYetAvailable[] = {
+const char *const kItemsWithoutCommand[] = {
     "MenuPreferencesCompiler", "MenuIdePrefs",
     "MenuBlockIndicators", "MenuTopFile", "MenuPop2SelectDir"};
 
@@ -240,7 +240,7 @@ void Tqonmainform::buildMenus()
     buildViewMenu();
     buildCompileMenu();
     buildToolsAndHelpMenus();
-    for (const char *name : kNotYetAvailable)
+    for (const char *name : kItemsWithoutCommand)
         if (QAction *a = action(name))
             a->setEnabled(false);
 }
