@@ -270,6 +270,9 @@ void TSimDevice::TLoop::run()
             m_running = false;
         }
         if (m_running && m_paused && Clock::now() - m_resetAt > kResetGrace) {
+            // A terminal flushes the line before it sets the rate, so the rate
+            // read at the flush may be the old one: read it again on resuming.
+            readBaud();
             m_paused = false;
             m_prefixMatched = 0;
             m_simBase = m_chip.seconds();
