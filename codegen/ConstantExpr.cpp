@@ -468,7 +468,7 @@ bool convert(TExpression &e, PToken &t, std::uint32_t terminators)
                 TPendingOperator op = operatorOf(t, true);
                 if (op.unary) {
                     PToken next = t->next;
-                    bool foldable = op.code == 6 && next &&
+                    bool foldable = op.code == opNegate && next &&
                                     (next->kind & (tkConstant | tkFloatConstant | tkUniqueName));
                     t = next;
                     if (foldable) {
@@ -518,8 +518,10 @@ bool floatOperatorAllowed(int code)
 {
     // #> <# + - * / AND OR and the six comparisons.
     switch (code) {
-    case 4: case 5: case 12: case 13: case 20: case 22: case 16: case 18:
-    case 25: case 26: case 27: case 28: case 29: case 30:
+    case opLimitMinimum: case opLimitMaximum: case opAdd: case opSubtract:
+    case opMultiply: case opDivide: case opLogicalAnd: case opLogicalOr:
+    case opLess: case opGreater: case opNotEqual: case opEqual:
+    case opLessOrEqual: case opGreaterOrEqual:
         return true;
     default:
         return false;
@@ -739,15 +741,15 @@ std::optional<std::int32_t> IntegerOperation(int code, bool unary, std::int32_t 
     auto truth = [](bool v) { return v ? -1 : 0; };
     if (unary) {
         switch (code) {
-        case -1: return left;                                    // +
-        case 4: return left > 0 ? left : 0;                      // |> : a #> 0
-        case 5: return left < 0 ? left : 0;                      // <| : a <# 0
-        case 6: return s(0u - a);                                // -
-        case 7: return s(~a);                                    // !
-        case 9: return left < 0 ? s(0u - a) : left;              // || (NEGX stays NEGX)
-        case 17: return a == 0 ? 0 : 32 - std::countl_zero(a);   // >|
-        case 19: return s(1u << (a & 31));                       // |<
-        case 24: {                                               // ^^
+        case opUnaryPlus: return left;
+        case opLimitMinimum: return left > 0 ? left : 0;  // |> : a #> 0
+        case opLimitMaximum: return left < 0 ? left : 0;  // <| : a <# 0
+        case opNegate: return s(0u - a);
+        case opBitNot: return s(~a);
+        case opAbsolute: return left < 0 ? s(0u - a) : left;  // || (NEGX stays NEGX)
+        case opEncode: return a == 0 ? 0 : 32 - std::countl_zero(a);
+        case opDecode: return s(1u << (a & 31));
+        case opSquareRoot: {
             std::uint32_t r = static_cast<std::uint32_t>(std::sqrt(static_cast<double>(a)));
             while (static_cast<std::uint64_t>(r) * r > a)
                 --r;
@@ -755,24 +757,24 @@ std::optional<std::int32_t> IntegerOperation(int code, bool unary, std::int32_t 
                 ++r;
             return s(r);
         }
-        case 31: return truth(a == 0);                           // NOT
+        case opLogicalNot: return truth(a == 0);
         default: return std::nullopt;
         }
     }
     switch (code) {
-    case 0: return s(std::rotr(a, static_cast<int>(b & 31)));   // ->
-    case 1: return s(std::rotl(a, static_cast<int>(b & 31)));   // <-
-    case 2: return s(a >> (b & 31));                            // >>
-    case 3: return s(a << (b & 31));                            // <<
-    case 4: return left > right ? left : right;                 // #>
-    case 5: return left < right ? left : right;                 // <#
-    case 8: return s(a & b);
-    case 10: return s(a | b);
-    case 11: return s(a ^ b);
-    case 12: return s(a + b);
-    case 13: return s(a - b);
-    case 14: return left >> (b > 31 ? 31 : b);                  // ~>
-    case 15: {                                                  // ><
+    case opRotateRight: return s(std::rotr(a, static_cast<int>(b & 31)));
+    case opRotateLeft: return s(std::rotl(a, static_cast<int>(b & 31)));
+    case opShiftRight: return s(a >> (b & 31));
+    case opShiftLeft: return s(a << (b & 31));
+    case opLimitMinimum: return left > right ? left : right;
+    case opLimitMaximum: return left < right ? left : right;
+    case opBitAnd: return s(a & b);
+    case opBitOr: return s(a | b);
+    case opBitXor: return s(a ^ b);
+    case opAdd: return s(a + b);
+    case opSubtract: return s(a - b);
+    case opShiftArithmetic: return left >> (b > 31 ? 31 : b);
+    case opReverse: {
         // Bit i of the result is bit (b - 1 - i) of a, for i below b.
         std::uint32_t rev = 0;
         for (int i = 0; i < 32; ++i)
@@ -784,25 +786,25 @@ std::optional<std::int32_t> IntegerOperation(int code, bool unary, std::int32_t 
             return s(rev >> (32 - b));
         return s(rev << (b - 32));
     }
-    case 16: return truth(a != 0 && b != 0);                   // AND
-    case 18: return truth(a != 0 || b != 0);                   // OR
-    case 20: return s(static_cast<std::uint32_t>(static_cast<std::int64_t>(left) * right));
-    case 21: return s(static_cast<std::uint32_t>(
-                 static_cast<std::uint64_t>(static_cast<std::int64_t>(left) * right) >> 32));
-    case 22:                                                    // /
+    case opLogicalAnd: return truth(a != 0 && b != 0);
+    case opLogicalOr: return truth(a != 0 || b != 0);
+    case opMultiply: return s(static_cast<std::uint32_t>(static_cast<std::int64_t>(left) * right));
+    case opMultiplyHigh:
+        return s(static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(left) * right) >> 32));
+    case opDivide:
         if (right == 0 || (left == INT32_MIN && right == -1))
             return 0;
         return left / right;
-    case 23:                                                    // //
+    case opModulus:
         if (right == 0 || (left == INT32_MIN && right == -1))
             return 0;
         return left % right;
-    case 25: return truth(a < b);
-    case 26: return truth(a > b);
-    case 27: return truth(a != b);
-    case 28: return truth(a == b);
-    case 29: return truth(a <= b);
-    case 30: return truth(a >= b);
+    case opLess: return truth(a < b);
+    case opGreater: return truth(a > b);
+    case opNotEqual: return truth(a != b);
+    case opEqual: return truth(a == b);
+    case opLessOrEqual: return truth(a <= b);
+    case opGreaterOrEqual: return truth(a >= b);
     default: return std::nullopt;
     }
 }
@@ -812,31 +814,32 @@ std::optional<float> FloatOperation(int code, bool unary, float a, float b)
     auto truth = [](bool v) { return v ? 1.0f : 0.0f; };
     if (unary) {
         switch (code) {
-        case -1: return a;
-        case 6: return -a;
-        case 9: return std::fabs(a);
-        case 24: return std::sqrt(a);
-        case 31: return truth(a == 0.0f);
-        case 4: case 5: case 7: case 17: case 19:
+        case opUnaryPlus: return a;
+        case opNegate: return -a;
+        case opAbsolute: return std::fabs(a);
+        case opSquareRoot: return std::sqrt(a);
+        case opLogicalNot: return truth(a == 0.0f);
+        case opLimitMinimum: case opLimitMaximum: case opBitNot: case opEncode:
+        case opDecode:
             return 0.0f; // no float meaning; the chip's float code gives 0
         default: return std::nullopt;
         }
     }
     switch (code) {
-    case 4: return a > b ? a : b;
-    case 5: return a < b ? a : b;
-    case 12: return a + b;
-    case 13: return a - b;
-    case 20: return a * b;
-    case 22: return a / b;
-    case 16: return truth(a != 0.0f && b != 0.0f);
-    case 18: return truth(a != 0.0f || b != 0.0f);
-    case 25: return truth(a < b);
-    case 26: return truth(a > b);
-    case 27: return truth(a != b);
-    case 28: return truth(a == b);
-    case 29: return truth(a <= b);
-    case 30: return truth(a >= b);
+    case opLimitMinimum: return a > b ? a : b;
+    case opLimitMaximum: return a < b ? a : b;
+    case opAdd: return a + b;
+    case opSubtract: return a - b;
+    case opMultiply: return a * b;
+    case opDivide: return a / b;
+    case opLogicalAnd: return truth(a != 0.0f && b != 0.0f);
+    case opLogicalOr: return truth(a != 0.0f || b != 0.0f);
+    case opLess: return truth(a < b);
+    case opGreater: return truth(a > b);
+    case opNotEqual: return truth(a != b);
+    case opEqual: return truth(a == b);
+    case opLessOrEqual: return truth(a <= b);
+    case opGreaterOrEqual: return truth(a >= b);
     default: return std::nullopt;
     }
 }

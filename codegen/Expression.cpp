@@ -21,7 +21,8 @@ const char *const kRawFloat = "SPIN expression contains raw Float";
 // (-x, !x, ||x, >|x, |<x, ^^x, NOT x).
 bool isInPlaceUnary(int code)
 {
-    return code == 6 || code == 7 || code == 9 || code == 17 || code == 19 || code == 24 || code == 31;
+    return code == opNegate || code == opBitNot || code == opAbsolute || code == opEncode || code == opDecode ||
+           code == opSquareRoot || code == opLogicalNot;
 }
 
 std::uint32_t optimisations()
@@ -218,7 +219,7 @@ bool TExpression::operand(PToken &t)
             continue;
         }
         if (t->kind & tkOperator) {
-            if (t->value < 64 || t->value > 68) {
+            if (t->value < opDecrement || t->value > opRandom) {
                 ExpectToken(t, tkUniqueName | tkSize, 0);
                 return false;
             }
@@ -292,7 +293,7 @@ bool TExpression::unaryOperand(PToken &t, std::int32_t code, std::int32_t level,
         return true;
     }
     PToken next = op->next;
-    if (code == 6 && next) {
+    if (code == opNegate && next) {
         PToken sym = constantSymbol(next);
         if ((next->kind & (tkConstant | tkFloatConstant)) || sym) {
             std::uint32_t value = static_cast<std::uint32_t>(sym ? sym->value : next->value);
@@ -305,17 +306,17 @@ bool TExpression::unaryOperand(PToken &t, std::int32_t code, std::int32_t level,
         }
     }
     TCodeList node;
-    if (code == 71) {
+    if (code == opObjectBase) {
         if (op->block != kBlockPub && op->block != kBlockPri) {
             ErrorAtToken(op, "@@ Only allowed in SPIN blocks");
             return false;
         }
         node.append(NewCodeNode(op, tkSpinInstruction, byteString({kOpObjectBase, 0x00})));
-    } else if (code == 4 || code == 5) {
+    } else if (code == opLimitMinimum || code == opLimitMaximum) {
         // Unary |> and <| limit against 0: push the 0 the binary operator needs.
         node.append(NewConstantNode(op, 0));
         node.append(NewCodeNode(op, tkMathOperator, std::string(1, static_cast<char>(kOpMath + code)), code));
-    } else if (code >= 0 && code < 32) {
+    } else if (code >= 0 && code < opMathCodes) {
         node.append(NewCodeNode(op, tkUnaryOperator, std::string(1, static_cast<char>(kOpMath + code)), code));
     }
     push(level, node);
@@ -339,10 +340,10 @@ bool TExpression::preOperation(PToken &t)
         return false;
     int sub = 0;
     switch (op->value) {
-    case 64: sub = kSubPreDec + SubOperationSize(ref); break;
-    case 65: sub = kSubPreInc + SubOperationSize(ref); break;
-    case 66: sub = kSubSignExtendByte; break;
-    case 67: sub = kSubSignExtendWord; break;
+    case opDecrement: sub = kSubPreDec + SubOperationSize(ref); break;
+    case opIncrement: sub = kSubPreInc + SubOperationSize(ref); break;
+    case opSignExtendByte: sub = kSubSignExtendByte; break;
+    case opSignExtendWord: sub = kSubSignExtendWord; break;
     default: sub = kSubRandomForward; break;
     }
     if (m_statement)
@@ -389,28 +390,28 @@ bool TExpression::variableOperand(PToken &t, TVariableRef &ref)
     const bool start = m_statement;
     std::string bytes;
     if (op && (op->kind & tkOperator)) {
-        if (op->value == 69 || op->value < 32) {
+        if (op->value == opAssign || op->value < opMathCodes) {
             // The right-hand side comes first; the write waits behind a marker.
-            if (!VariableOperation(ref, (start && op->value == 69) ? kVarWrite : kVarAssign, bytes))
+            if (!VariableOperation(ref, (start && op->value == opAssign) ? kVarWrite : kVarAssign, bytes))
                 return false;
-            if (op->value != 69)
+            if (op->value != opAssign)
                 bytes += static_cast<char>(kSubMathOp + op->value + (start ? 0 : kSubPush));
             else if (!start)
                 bytes += static_cast<char>(kSubWrite | kSubPush);
             TCodeList pending = ref.index;
             pending.append(NewCodeNode(op, tkDatSymbol, bytes));
             pending.last->text = ref.name;
-            push(op->value == 69 ? 13 : 12, pending);
+            push(op->value == opAssign ? 13 : 12, pending);
             m_needOperand = true;
             t = op->next;
             return true;
         }
         int sub = 0;
         switch (op->value) {
-        case 64: sub = kSubPostDec + SubOperationSize(ref); break;
-        case 65: sub = kSubPostInc + SubOperationSize(ref); break;
-        case 66: sub = kSubPostClear; break;
-        case 67: sub = kSubPostSet; break;
+        case opDecrement: sub = kSubPostDec + SubOperationSize(ref); break;
+        case opIncrement: sub = kSubPostInc + SubOperationSize(ref); break;
+        case opSignExtendByte: sub = kSubPostClear; break;
+        case opSignExtendWord: sub = kSubPostSet; break;
         default: sub = kSubRandomReverse; break;
         }
         if (!VariableOperation(ref, kVarAssign, bytes))

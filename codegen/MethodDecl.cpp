@@ -5,6 +5,7 @@
 #include "ObjBlock.h"
 #include "VarBlock.h"
 #include "diagnostics.h"
+#include "reserved_words.h"
 
 #include <algorithm>
 #include <string>
@@ -185,8 +186,9 @@ std::vector<PToken> methodKeywords(const TPObject &obj, int block)
 
 bool IsAssignableOperatorCode(int code)
 {
-    return (code >= 0 && code <= 5) || code == 8 || (code >= 10 && code <= 16) || code == 18 ||
-           (code >= 20 && code <= 23) || (code >= 25 && code <= 30);
+    return (code >= opRotateRight && code <= opLimitMaximum) || code == opBitAnd ||
+           (code >= opBitOr && code <= opLogicalAnd) || code == opLogicalOr ||
+           (code >= opMultiply && code <= opModulus) || (code >= opLess && code <= opGreaterOrEqual);
 }
 
 void CountMethods(TPObject &obj)

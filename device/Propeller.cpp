@@ -23,7 +23,6 @@ TPulseEncoder g_encoder;
 constexpr std::uint8_t kCalibration = 0xF9; // also the poll byte
 constexpr int kHandshakeBits = 250;
 constexpr int kVersionBits = 8;
-constexpr std::uint32_t kStackMarker = 0xFFF9FFFF;
 constexpr std::size_t kStreamChunk = 512;
 
 void sleepUntil(TClock::time_point when)
@@ -37,12 +36,6 @@ int elapsedMs(TClock::time_point since)
 {
     return static_cast<int>(
         std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - since).count());
-}
-
-std::uint16_t wordAt(const std::string &bytes, std::size_t offset)
-{
-    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[offset]) |
-                                      static_cast<std::uint8_t>(bytes[offset + 1]) << 8);
 }
 
 std::string lowerExtension(const std::string &path)
@@ -150,8 +143,8 @@ bool TPropeller::LoadFile(const std::string &path)
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return false;
-    std::string bytes(kImageBytes, '\0');
-    file.read(bytes.data(), kImageBytes);
+    std::string bytes(kImageSize, '\0');
+    file.read(bytes.data(), kImageSize);
     if (file.bad())
         return false;
     SetImage(reinterpret_cast<const std::uint8_t *>(bytes.data()),
@@ -162,7 +155,7 @@ bool TPropeller::LoadFile(const std::string &path)
 void TPropeller::SetImage(const std::uint8_t *bytes, std::size_t count)
 {
     m_image.fill(0);
-    count = std::min<std::size_t>(count, kImageBytes);
+    count = std::min<std::size_t>(count, kImageSize);
     for (std::size_t i = 0; i < count; ++i)
         m_image[i / 4] |= static_cast<std::uint32_t>(bytes[i]) << (8 * (i % 4));
 }
@@ -176,11 +169,11 @@ std::uint32_t TPropeller::imageWord(int byteAddress) const
 void TPropeller::PrepareImage()
 {
     // Long 2: variable base in the low word, stack base in the high word.
-    const int varBase = static_cast<int>(imageWord(8));
-    const int stackBase = static_cast<int>(imageWord(10));
+    const int varBase = static_cast<int>(imageWord(kHeaderVbase));
+    const int stackBase = static_cast<int>(imageWord(kHeaderDbase));
     m_checksumValid = false;
     // Bases from a damaged file must not steer writes outside the buffer.
-    if (varBase > kImageBytes || stackBase < 8 || stackBase > kImageBytes || stackBase % 4 != 0) {
+    if (varBase > kImageSize || stackBase < 8 || stackBase > kImageSize || stackBase % 4 != 0) {
         m_longCount = 0;
         return;
     }
@@ -202,7 +195,7 @@ std::string checkImageFile(const std::string &path)
     const std::uintmax_t fileSize = std::filesystem::file_size(path, error);
     if (error)
         return "Could not load binary file " + path;
-    if (fileSize > static_cast<std::uintmax_t>(TPropeller::kImageBytes))
+    if (fileSize > static_cast<std::uintmax_t>(kImageSize))
         return path + " holds " + std::to_string(fileSize) +
                " bytes, more than the Propeller's 32768 bytes of RAM";
     std::ifstream file(path, std::ios::binary);
@@ -215,12 +208,13 @@ std::string checkImageFile(const std::string &path)
         return path + " is too short for a Propeller image (" + std::to_string(size) + " bytes)";
     if (size % 4 != 0)
         return path + " is not a whole number of longs (" + std::to_string(size) + " bytes)";
-    const std::size_t varBase = wordAt(bytes, 8);
-    const std::size_t stackBase = wordAt(bytes, 10);
+    const auto *image = reinterpret_cast<const std::uint8_t *>(bytes.data());
+    const std::size_t varBase = ImageWord(image, size, kHeaderVbase);
+    const std::size_t stackBase = ImageWord(image, size, kHeaderDbase);
     if (varBase < 16 || varBase % 4 != 0 || stackBase < varBase + 8 || stackBase % 4 != 0 ||
-        stackBase > static_cast<std::size_t>(TPropeller::kImageBytes))
+        stackBase > static_cast<std::size_t>(kImageSize))
         return path + " has no valid Propeller image header";
-    std::size_t wanted = ext == ".eeprom" ? static_cast<std::size_t>(TPropeller::kImageBytes) : varBase;
+    std::size_t wanted = ext == ".eeprom" ? static_cast<std::size_t>(kImageSize) : varBase;
     if (ext == ".binary" || ext == ".eeprom") {
         if (size < wanted)
             return path + " is truncated: " + std::to_string(size) + " of " +

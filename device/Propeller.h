@@ -15,6 +15,7 @@
 #pragma once
 
 #include "UnixSerial.h"
+#include "image_layout.h"
 
 #include <array>
 #include <cstddef>
@@ -80,8 +81,7 @@ struct TPropellerTimings {
 
 class TPropeller {
 public:
-    static constexpr int kImageLongs = 8192;
-    static constexpr int kImageBytes = kImageLongs * 4;
+    static constexpr int kImageLongs = kImageSize / 4;
 
     TPropeller();
     // Takes over `serial` (a test may pass its own kind of port).

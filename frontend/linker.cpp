@@ -16,12 +16,10 @@
 
 namespace {
 constexpr int kRenumberEntries = 511;
-constexpr std::uint32_t kStackMarker = 0xFFF9FFFF;
 
 std::uint32_t wordAt(const TPObject &obj, int offset)
 {
-    return obj.image[static_cast<std::size_t>(offset)] |
-           (obj.image[static_cast<std::size_t>(offset) + 1] << 8);
+    return ImageWord(obj.image.data(), obj.image.size(), static_cast<std::size_t>(offset));
 }
 
 void putWord(TPObject &obj, int offset, std::uint32_t value)
@@ -127,7 +125,7 @@ void recompileLoop(const std::vector<std::string> &order)
                     EliminateUnusedMethods(*obj, name == order.front());
             }
         }
-        std::int32_t address = 16;
+        std::int32_t address = kImageHeaderSize;
         for (const std::string &name : order) {
             if (ctx.settings.OnLoadProgress)
                 ctx.settings.OnLoadProgress(name);
@@ -159,7 +157,7 @@ PToken entryNumbered(int n)
 bool patchObjectTables(TPObject &top, std::int32_t vbase, const std::vector<std::uint8_t> &renumber,
                        const std::map<int, std::int32_t> &placed)
 {
-    std::int32_t address = 16;
+    std::int32_t address = kImageHeaderSize;
     while (address < vbase) {
         const std::uint32_t length = wordAt(top, address);
         if (length == 0)
@@ -243,10 +241,10 @@ bool LinkProgram(TPObject &top)
     const std::int32_t frame = 4 * (1 + (methods.empty() ? 0 : methods[0]->count));
     std::int32_t vbase = 16 + static_cast<std::int32_t>(wordAt(top, 0));
     const std::int32_t varSize = top.varSize;
-    std::memmove(top.image.data() + 16, top.image.data(), kImageSize - 16);
+    std::memmove(top.image.data() + kImageHeaderSize, top.image.data(), kImageSize - kImageHeaderSize);
     std::fill(top.image.begin() + vbase, top.image.end(), 0);
 
-    std::int64_t total = 16 + static_cast<std::int64_t>(varSize);
+    std::int64_t total = kImageHeaderSize + static_cast<std::int64_t>(varSize);
     for (const std::string &name : order) {
         TPObject *obj = FindLoadedObject(name)->object;
         if (!obj || !obj->included)
@@ -265,7 +263,7 @@ bool LinkProgram(TPObject &top)
     }
 
     std::map<int, std::int32_t> placed; // load number -> final hub address
-    placed[FindLoadedObject(order.front())->value] = 16;
+    placed[FindLoadedObject(order.front())->value] = kImageHeaderSize;
     for (std::size_t i = 1; i < order.size(); ++i) {
         PToken entry = FindLoadedObject(order[i]);
         if (!entry->object || !entry->object->included)
@@ -279,7 +277,7 @@ bool LinkProgram(TPObject &top)
     if (HasErrors() || !patchObjectTables(top, vbase, renumber, placed))
         return false;
 
-    std::fill(top.image.begin(), top.image.begin() + 16, 0);
+    std::fill(top.image.begin(), top.image.begin() + kImageHeaderSize, 0);
     std::int32_t dbase = ((vbase + varSize) & 0x7FFF);
     dbase = (dbase + 3) & ~3;
     std::fill(top.image.begin() + vbase, top.image.end(), 0);
@@ -290,18 +288,18 @@ bool LinkProgram(TPObject &top)
     ApplyClockSettings(top);
     if (HasErrors())
         return false;
-    putWord(top, 6, 16);
-    putWord(top, 8, static_cast<std::uint32_t>(vbase));
-    putWord(top, 10, static_cast<std::uint32_t>(dbase));
-    putWord(top, 12, static_cast<std::uint32_t>(pcurr));
-    putWord(top, 14, static_cast<std::uint32_t>(dcurr));
+    putWord(top, kHeaderPbase, kImageHeaderSize);
+    putWord(top, kHeaderVbase, static_cast<std::uint32_t>(vbase));
+    putWord(top, kHeaderDbase, static_cast<std::uint32_t>(dbase));
+    putWord(top, kHeaderPcurr, static_cast<std::uint32_t>(pcurr));
+    putWord(top, kHeaderDcurr, static_cast<std::uint32_t>(dcurr));
     if (ctx.settings.ListingWanted)
-        WriteMemoryMap(16, vbase, dbase, pcurr, dcurr);
+        WriteMemoryMap(kImageHeaderSize, vbase, dbase, pcurr, dcurr);
 
     unsigned sum = 0;
     for (std::int32_t i = 0; i <= dcurr && i < kImageSize; ++i)
         sum += top.image[static_cast<std::size_t>(i)];
-    top.image[5] = static_cast<std::uint8_t>((256 - sum % 256) % 256);
+    top.image[kHeaderChecksum] = static_cast<std::uint8_t>((256 - sum % 256) % 256);
     top.programSize = vbase;
     if (ctx.settings.ArchiveWanted) {
         ctx.ArchivePath = WriteArchive(top);
@@ -362,7 +360,7 @@ void ApplyClockSettings(TPObject &top)
     }
     const std::uint32_t frequency = clkfreq ? static_cast<std::uint32_t>(clkfreq->value)
                                             : static_cast<std::uint32_t>(multiplier * input);
-    std::int32_t pos = 0;
+    std::int32_t pos = kHeaderClockFreq;
     EmitBytes(top, 4, frequency, pos);
-    top.image[4] = static_cast<std::uint8_t>(mode);
+    top.image[kHeaderClockMode] = static_cast<std::uint8_t>(mode);
 }

@@ -20,6 +20,7 @@
 #pragma once
 
 #include "diagnostics.h"
+#include "image_layout.h"
 
 #include <array>
 #include <cstdint>
@@ -88,10 +89,9 @@ enum : std::uint32_t {
     kOptFoldConstantUnaryPairs = 0x4,
     kOptGenericSafe = 0x8,
     kOptFastConstants = 0x10,
-    kOptExtensions = 0x20, // preprocessor and the VARX block keyword
+    kOptExtensions = 0x20, // "Non-Parallax compatible Extensions": preprocessor, VARX
 };
 
-inline constexpr int kImageSize = 32768;
 inline constexpr char kEmptyKey[] = "=Empty=?";
 inline constexpr char kNoText[] = "";
 

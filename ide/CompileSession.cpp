@@ -196,7 +196,7 @@ TCompileOptions ChooseCompileOptions(const TCompileInputs &inputs)
     options.optimisations = inputs.projectOpen && inputs.overrideOptimisation
                                 ? inputs.projectOptimiseFlags
                                 : inputs.optimiseFlags;
-    if ((options.optimisations & kNonParallaxExtensions) && inputs.projectOpen &&
+    if ((options.optimisations & kOptExtensions) && inputs.projectOpen &&
         !inputs.projectDefines.empty())
         options.defines = inputs.projectDefines;
     options.doInfo = inputs.infoMessage && !inputs.propBasicTab;
@@ -204,15 +204,15 @@ TCompileOptions ChooseCompileOptions(const TCompileInputs &inputs)
     return options;
 }
 
-TOutputSaveOffer OutputSaveOffer(int mode, const std::string &tabFileName)
+TOutputSaveOffer OutputSaveOffer(TCompileMode mode, const std::string &tabFileName)
 {
     TOutputSaveOffer offer;
-    offer.extension = mode == 7 ? "eeprom" : "binary";
+    offer.extension = mode == TCompileMode::SaveEeprom ? "eeprom" : "binary";
     offer.filter = "(*." + offer.extension + ")|*." + offer.extension;
     offer.fileName = TopName(tabFileName) + "." + offer.extension;
     const auto slash = tabFileName.rfind('/');
     offer.folder = slash == std::string::npos ? std::string() : tabFileName.substr(0, slash);
-    offer.wholeImage = mode == 7;
+    offer.wholeImage = mode == TCompileMode::SaveEeprom;
     offer.overwriteCaption = "Save " + offer.extension;
     return offer;
 }

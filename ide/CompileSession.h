@@ -174,29 +174,44 @@ struct TCompileOptions {
     bool doWarn = false;
 };
 
-// Bit 5 of the optimisation flags: "Non-Parallax compatible Extensions".
-inline constexpr std::uint32_t kNonParallaxExtensions = 0x20;
-
 // A project's search paths replace the global ones; its flags apply when it
 // overrides the optimisation; its defines pass only with the extensions bit
 // set; PropBasic output is compiled without notes or warnings.
 TCompileOptions ChooseCompileOptions(const TCompileInputs &inputs);
 
-// True for the modes that download: 1 (RAM) and 3 (EEPROM).
-inline bool ModeLoadsChip(int mode) { return mode == 1 || mode == 3; }
+// What a compile command does once the program compiled. The two loading modes
+// carry the boot loader's command numbers (1 loads RAM, 3 also writes the EEPROM).
+enum class TCompileMode {
+    Compile = 0,     // compile only
+    LoadRam = 1,     // and download into RAM
+    LoadEeprom = 3,  // and download into RAM and EEPROM
+    Archive = 5,     // and write the project archive
+    SaveBinary = 6,  // and save the .binary
+    SaveEeprom = 7,  // and save the .eeprom
+    Information = 8, // and show the compile information window
+};
 
-// What the save dialog offers for "Compile and save binary" (mode 6) and
-// "Compile and save EEPROM" (mode 7).
+// True for the modes that download.
+inline bool ModeLoadsChip(TCompileMode mode)
+{
+    return mode == TCompileMode::LoadRam || mode == TCompileMode::LoadEeprom;
+}
+
+// The boot loader's command for a loading mode.
+inline int LoaderCommand(TCompileMode mode) { return static_cast<int>(mode); }
+
+// What the save dialog offers for "Compile and save binary" (SaveBinary) and
+// "Compile and save EEPROM" (SaveEeprom).
 struct TOutputSaveOffer {
     std::string extension;   // "binary" or "eeprom"
     std::string filter;      // "(*.binary)|*.binary"
     std::string fileName;    // the tab file's base name + "." + extension
     std::string folder;      // the tab file's folder
-    bool wholeImage = false; // mode 7 writes all 32768 bytes
+    bool wholeImage = false; // SaveEeprom writes all 32768 bytes
     std::string overwriteCaption; // "Save binary"
 };
 inline const char *const kOverwriteQuestion = "File already exists. Overwrite?";
-TOutputSaveOffer OutputSaveOffer(int mode, const std::string &tabFileName);
+TOutputSaveOffer OutputSaveOffer(TCompileMode mode, const std::string &tabFileName);
 
 // ---------------------------------------------------------------------------------------
 // Editor texts served to the compiler.

@@ -59,7 +59,7 @@ protected:
 private:
     void buildWidgets();
 
-    std::array<std::uint8_t, kHubBytes> m_image{};
+    std::array<std::uint8_t, kImageSize> m_image{};
     QStringList m_hierarchy;
     TImageInfo m_info;
 };

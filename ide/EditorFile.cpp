@@ -69,12 +69,16 @@ int fileTypeFromName(const QString &fileName, int current)
 TDecodedSource decodeSourceBytes(const QByteArray &bytes)
 {
     const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
-    if (bytes.size() < 2 || !((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF)))
+    std::size_t start = 0;
+    const TSourceEncoding encoding =
+        DetectEncoding(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), start);
+    // A UTF-8 mark stays in the text: the editor keeps the bytes it was given.
+    if (encoding == TSourceEncoding::Utf8)
         return {bytes, false, containsNonAscii(bytes) && isValidUtf8(bytes)};
-    const bool littleEndian = byte(0) == 0xFF;
+    const bool littleEndian = encoding == TSourceEncoding::Utf16LE;
     QString text;
     text.reserve(bytes.size() / 2);
-    for (qsizetype i = 2; i + 1 < bytes.size(); i += 2) {
+    for (auto i = static_cast<qsizetype>(start); i + 1 < bytes.size(); i += 2) {
         const char16_t unit = littleEndian ? char16_t(byte(i) | byte(i + 1) << 8)
                                            : char16_t(byte(i) << 8 | byte(i + 1));
         text.append(QChar(unit));

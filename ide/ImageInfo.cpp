@@ -8,25 +8,21 @@ unsigned byteAt(const std::uint8_t *image, std::size_t size, std::size_t offset)
 {
     return offset < size ? image[offset] : 0u;
 }
-
-unsigned wordAt(const std::uint8_t *image, std::size_t size, std::size_t offset)
-{
-    return byteAt(image, size, offset) | byteAt(image, size, offset + 1) << 8;
-}
 } // namespace
 
 TImageInfo ReadImageInfo(const std::uint8_t *image, std::size_t size)
 {
     TImageInfo info;
-    info.vbase = static_cast<int>(wordAt(image, size, 8));
-    info.dbase = static_cast<int>(wordAt(image, size, 10));
+    info.vbase = ImageWord(image, size, kHeaderVbase);
+    info.dbase = ImageWord(image, size, kHeaderDbase);
     info.stackStart = info.dbase - 8;
-    info.clockMode = static_cast<std::uint8_t>(byteAt(image, size, 4));
-    info.clockFreq = static_cast<std::int32_t>(wordAt(image, size, 0) | wordAt(image, size, 2) << 16);
+    info.clockMode = static_cast<std::uint8_t>(byteAt(image, size, kHeaderClockMode));
+    info.clockFreq = static_cast<std::int32_t>(ImageWord(image, size, kHeaderClockFreq) |
+                                               ImageWord(image, size, kHeaderClockFreq + 2) << 16);
     // C++ division truncates toward zero, as the displayed sizes want.
-    info.programLongs = (info.vbase - 16) / 4;
+    info.programLongs = (info.vbase - kImageHeaderSize) / 4;
     info.variableLongs = (info.stackStart - info.vbase) / 4;
-    info.stackLongs = (kHubBytes - info.stackStart) / 4;
+    info.stackLongs = (kImageSize - info.stackStart) / 4;
     return info;
 }
 
@@ -59,10 +55,10 @@ std::string ClockFrequencyText(std::int32_t frequency)
 TMemoryBar MemoryBarSegments(const TImageInfo &info, int width)
 {
     TMemoryBar bar;
-    bar.variablesX = static_cast<int>(std::trunc(static_cast<double>(info.vbase) / kHubBytes * width));
+    bar.variablesX = static_cast<int>(std::trunc(static_cast<double>(info.vbase) / kImageSize * width));
     bar.stackX = bar.variablesX +
                  static_cast<int>(std::trunc(static_cast<double>(width) *
-                                             (info.stackStart - info.vbase) / kHubBytes));
+                                             (info.stackStart - info.vbase) / kImageSize));
     return bar;
 }
 

@@ -3,12 +3,12 @@
 // bar's segments, and the object tree made from the compile's hierarchy lines.
 #pragma once
 
+#include "image_layout.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-inline constexpr int kHubBytes = 32768;
 
 struct TImageInfo {
     int vbase = 0;               // word at offset 8: end of the program

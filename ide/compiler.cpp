@@ -81,14 +81,14 @@ void TLoadThread::Execute(const std::shared_ptr<Job> &job)
 {
     THandOver &handOver = *job->handOver;
     handOver.resetPulses();
-    *job->result = 255;
+    *job->result = TLoadOutcome::Running;
     TPropeller &loader = *job->loader;
     loader.OnStatus = [&handOver](const std::string &text) { handOver.postText(text); };
     loader.OnProgress = [&handOver] { handOver.pulse(); };
     if (loader.Connect(DevicePath(job->device)) > 0)
-        *job->result = loader.Load(job->command) ? 0 : 1;
+        *job->result = loader.Load(job->command) ? TLoadOutcome::Loaded : TLoadOutcome::Failed;
     else
-        *job->result = 2;
+        *job->result = TLoadOutcome::NoChip;
     loader.OnStatus = nullptr;
     loader.OnProgress = nullptr;
     handOver.finished();
@@ -482,7 +482,7 @@ bool TCompilerForm::DownloadImage(int command, const QString &fileName)
     job->loader = loader;
     job->device = port().toStdString();
     job->command = command;
-    job->result = std::make_shared<std::atomic<int>>(255);
+    job->result = std::make_shared<std::atomic<TLoadOutcome>>(TLoadOutcome::Running);
     bool finished = false;
     {
         TLoadThread worker(job);
@@ -497,13 +497,13 @@ bool TCompilerForm::DownloadImage(int command, const QString &fileName)
     hide();
     m_closeWanted = false;
 
-    const int outcome = finished ? job->result->load() : 255;
+    const TLoadOutcome outcome = finished ? job->result->load() : TLoadOutcome::Running;
     bool result = false;
-    if (outcome == 0) {
+    if (outcome == TLoadOutcome::Loaded) {
         result = true;
-    } else if (outcome == 1) {
+    } else if (outcome == TLoadOutcome::Failed) {
         tell(QString::fromStdString(loader->ErrorText()));
-    } else if (outcome == 2) {
+    } else if (outcome == TLoadOutcome::NoChip) {
         // A device the user may not use, or that another program holds, will not
         // answer on any retry: say what to do instead of asking where the chip is.
         const std::string advice = PortOpenAdvice(job->device, loader->OpenError());
@@ -558,7 +558,7 @@ void TCompilerForm::Detect_Prop()
 bool TCompilerForm::SaveBinary(const QString &fileName, bool wholeImage)
 {
     const std::size_t size = wholeImage ? m_image.size()
-                                        : static_cast<std::size_t>(std::clamp(m_imageSize, 0, 32768));
+                                        : static_cast<std::size_t>(std::clamp(m_imageSize, 0, kImageSize));
     const QByteArray path = fileName.toLocal8Bit();
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {

@@ -73,9 +73,15 @@ private:
     std::thread m_thread;
 };
 
+// How a load worker ended; Running until it has.
+enum class TLoadOutcome {
+    Loaded,      // the image is in the chip
+    Failed,      // the chip answered but the download failed
+    NoChip,      // no chip answered on the device
+    Running,
+};
+
 // The load worker: Connect and Load of one TPropeller on its own thread.
-// The result cell reads 255 while it runs, then 0 (loaded), 1 (the chip
-// answered but the download failed) or 2 (no chip answered).
 class TLoadThread {
 public:
     struct Job {
@@ -83,7 +89,7 @@ public:
         std::shared_ptr<TPropeller> loader;
         std::string device;
         int command = 1;
-        std::shared_ptr<std::atomic<int>> result;
+        std::shared_ptr<std::atomic<TLoadOutcome>> result;
     };
 
     explicit TLoadThread(std::shared_ptr<Job> job);
@@ -148,7 +154,7 @@ public:
     const std::vector<TCompileMessage> &messages() const { return m_messages; }
     QStringList messageLines() const;
     QStringList objectHierarchy() const { return m_hierarchy; }
-    const std::array<std::uint8_t, 32768> &image() const { return m_image; }
+    const std::array<std::uint8_t, kImageSize> &image() const { return m_image; }
     int imageSize() const { return m_imageSize; }
     // The code-help index of the last successful compile, or nothing.
     const std::optional<TSymTable> &symbolIndex() const { return m_symbols; }
@@ -211,7 +217,7 @@ private:
 
     std::vector<TCompileMessage> m_messages;
     QStringList m_hierarchy;
-    std::array<std::uint8_t, 32768> m_image{};
+    std::array<std::uint8_t, kImageSize> m_image{};
     int m_imageSize = 0;
     std::optional<TSymTable> m_symbols;
     QString m_archivePath;

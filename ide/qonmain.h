@@ -135,7 +135,7 @@ public:
 
     // Compiling and loading.  Modes: 0 compile, 1 load RAM, 3 load EEPROM,
     // 5 archive, 6 save binary, 7 save EEPROM, 8 compile information.
-    bool Compile(int mode, int index);
+    bool Compile(TCompileMode mode, int index);
     bool compiling() const { return m_compiling; }
     // False while a compile or a download runs.
     bool inputEnabled() const;
@@ -144,13 +144,13 @@ public:
     QString GetPort(const TEditFile *file) const;
     void SetPort(TEditFile *file, const QString &device);
     void MenuPropDetectClick();
-    void MenuCompileCurrentClick() { Compile(0, currentTabIndex()); }
-    void MenuCompileandLoadRamClick() { Compile(1, currentTabIndex()); }
-    void MenuCompileandloadeepromClick() { Compile(3, currentTabIndex()); }
+    void MenuCompileCurrentClick() { Compile(TCompileMode::Compile, currentTabIndex()); }
+    void MenuCompileandLoadRamClick() { Compile(TCompileMode::LoadRam, currentTabIndex()); }
+    void MenuCompileandloadeepromClick() { Compile(TCompileMode::LoadEeprom, currentTabIndex()); }
     void MenuArchiveCreateClick();
-    void MenuSaveBinaryClick() { Compile(6, currentTabIndex()); }
-    void MenuSaveEEPROMClick() { Compile(7, currentTabIndex()); }
-    void MenuCompileInformationClick() { Compile(8, currentTabIndex()); }
+    void MenuSaveBinaryClick() { Compile(TCompileMode::SaveBinary, currentTabIndex()); }
+    void MenuSaveEEPROMClick() { Compile(TCompileMode::SaveEeprom, currentTabIndex()); }
+    void MenuCompileInformationClick() { Compile(TCompileMode::Information, currentTabIndex()); }
     void MenuPop2AssignPropClick();
     void MenuListFormClick();
     void MenuViewErrorsClick();
@@ -296,7 +296,7 @@ private:
     void MenuDureVevedClick();
     void MenuPinViewClick();
     void reapplyCurrentEditor();
-    bool saveCompiledOutput(TCompilerForm &form, int mode, const TEditFile *file);
+    bool saveCompiledOutput(TCompilerForm &form, TCompileMode mode, const TEditFile *file);
     // Which serial window a download took off its device.
     enum class TReleased { None, Terminal, Scope };
     TReleased releaseSerialWindow(const QString &device);

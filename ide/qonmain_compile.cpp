@@ -101,7 +101,7 @@ Tqonmainform::TReleased Tqonmainform::releaseSerialWindow(const QString &device)
     return TReleased::Scope;
 }
 
-bool Tqonmainform::Compile(int mode, int index)
+bool Tqonmainform::Compile(TCompileMode mode, int index)
 {
     // A compile key pressed while one runs is ignored before anything is
     // saved: a save dialog must not open under a running compile.
@@ -179,13 +179,13 @@ bool Tqonmainform::Compile(int mode, int index)
     setInputEnabled(false);
     QElapsedTimer clock;
     clock.start();
-    const bool ok = form.CompileFile(mode == 5);
+    const bool ok = form.CompileFile(mode == TCompileMode::Archive);
     const qint64 compileMs = clock.elapsed();
     setInputEnabled(true);
     m_editorTexts.clear();
     if (ok)
         setStatusMessage(CompiledSummary(ReadImageInfo(form.image().data(), form.image().size()), compileMs));
-    if (ok && mode == 5 && !form.archivePath().isEmpty())
+    if (ok && mode == TCompileMode::Archive && !form.archivePath().isEmpty())
         setStatusMessage(ArchiveSummary(form.archivePath().toStdString()));
 
     bool downloaded = false;
@@ -195,10 +195,10 @@ bool Tqonmainform::Compile(int mode, int index)
         released = releaseSerialWindow(form.port());
         setInputEnabled(false);
         clock.restart();
-        downloaded = form.DownloadImage(mode);
+        downloaded = form.DownloadImage(LoaderCommand(mode));
         setInputEnabled(true);
         if (downloaded)
-            setStatusMessage(LoadedSummary(mode, form.port().toStdString(), clock.elapsed()));
+            setStatusMessage(LoadedSummary(LoaderCommand(mode), form.port().toStdString(), clock.elapsed()));
         // Remembered whatever the outcome: a device the user corrected on
         // the way is the one to try next time.
         SetPort(file, form.port());
@@ -214,9 +214,9 @@ bool Tqonmainform::Compile(int mode, int index)
         addErrorLine(QString::fromStdString(m.text), m.pointer);
     ShowErrorBox(false);
 
-    if (ok && (mode == 6 || mode == 7)) {
+    if (ok && (mode == TCompileMode::SaveBinary || mode == TCompileMode::SaveEeprom)) {
         saveCompiledOutput(form, mode, file);
-    } else if (ok && mode == 8) {
+    } else if (ok && mode == TCompileMode::Information) {
         TCompilerStatusForm status(this);
         status.setHierarchy(form.objectHierarchy());
         status.setImage(form.image().data(), form.image().size());
@@ -256,7 +256,7 @@ bool Tqonmainform::Compile(int mode, int index)
     return ok;
 }
 
-bool Tqonmainform::saveCompiledOutput(TCompilerForm &form, int mode, const TEditFile *file)
+bool Tqonmainform::saveCompiledOutput(TCompilerForm &form, TCompileMode mode, const TEditFile *file)
 {
     const TOutputSaveOffer offer = OutputSaveOffer(mode, file->FileName.toStdString());
     const QString extension = QString::fromStdString(offer.extension);
@@ -281,7 +281,7 @@ void Tqonmainform::MenuArchiveCreateClick()
         notice("Project Archiving only currently works for SPIN projects");
         return;
     }
-    Compile(5, index);
+    Compile(TCompileMode::Archive, index);
 }
 
 void Tqonmainform::MenuPropDetectClick()

@@ -33,7 +33,7 @@ struct TCompiled : TAidsRig {
         writeFile(path("Child.spin"), kChild);
         editor = open("Main.spin", kMain);
     }
-    bool compile() { return window->Compile(0, window->currentTabIndex()); }
+    bool compile() { return window->Compile(TCompileMode::Compile, window->currentTabIndex()); }
     // Moves the caret and waits until the status bar has followed it.
     void moveCaret(int line, int index)
     {

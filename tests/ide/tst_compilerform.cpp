@@ -475,19 +475,20 @@ void TestCompilerForm::projectOptionsReplaceTheGlobalOnes()
     options = ChooseCompileOptions(inputs);
     QCOMPARE(options.searchPaths, std::vector<std::string>{"/global"});
     QVERIFY(!options.doInfo && !options.doWarn);
-    QVERIFY(ModeLoadsChip(1) && ModeLoadsChip(3));
-    QVERIFY(!ModeLoadsChip(0) && !ModeLoadsChip(6) && !ModeLoadsChip(8));
+    QVERIFY(ModeLoadsChip(TCompileMode::LoadRam) && ModeLoadsChip(TCompileMode::LoadEeprom));
+    QVERIFY(!ModeLoadsChip(TCompileMode::Compile) && !ModeLoadsChip(TCompileMode::SaveBinary) &&
+            !ModeLoadsChip(TCompileMode::Information));
 }
 
 void TestCompilerForm::saveOffersForBinaryAndEeprom()
 {
-    const TOutputSaveOffer binary = OutputSaveOffer(6, "/home/me/work/Blink.spin");
+    const TOutputSaveOffer binary = OutputSaveOffer(TCompileMode::SaveBinary, "/home/me/work/Blink.spin");
     QCOMPARE(binary.filter, std::string("(*.binary)|*.binary"));
     QCOMPARE(binary.fileName, std::string("Blink.binary"));
     QCOMPARE(binary.folder, std::string("/home/me/work"));
     QCOMPARE(binary.overwriteCaption, std::string("Save binary"));
     QVERIFY(!binary.wholeImage);
-    const TOutputSaveOffer eeprom = OutputSaveOffer(7, "Blink.spin");
+    const TOutputSaveOffer eeprom = OutputSaveOffer(TCompileMode::SaveEeprom, "Blink.spin");
     QCOMPARE(eeprom.fileName, std::string("Blink.eeprom"));
     QCOMPARE(eeprom.folder, std::string());
     QCOMPARE(eeprom.overwriteCaption, std::string("Save eeprom"));

@@ -12,9 +12,9 @@
 
 namespace {
 
-std::array<std::uint8_t, kHubBytes> headerImage(int vbase, int dbase, std::uint8_t mode, std::uint32_t freq)
+std::array<std::uint8_t, kImageSize> headerImage(int vbase, int dbase, std::uint8_t mode, std::uint32_t freq)
 {
-    std::array<std::uint8_t, kHubBytes> image{};
+    std::array<std::uint8_t, kImageSize> image{};
     for (int i = 0; i < 4; ++i)
         image[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(freq >> (8 * i));
     image[4] = mode;

@@ -173,10 +173,10 @@ private slots:
         rig.w().tab(0)->Editor->setText(kBlink); // modified, not saved
         QVERIFY(rig.w().tab(0)->Modified);
         rig.saveNames = {rig.path("out.binary")};
-        QVERIFY(rig.w().Compile(6, 0));
+        QVERIFY(rig.w().Compile(TCompileMode::SaveBinary, 0));
         rig.saveNames = {rig.path("tiny.binary")};
         rig.w().tab(0)->Editor->setText(kTiny);
-        QVERIFY(rig.w().Compile(6, 0));
+        QVERIFY(rig.w().Compile(TCompileMode::SaveBinary, 0));
         // The editor's program has a clock setting, a variable and a loop:
         // clearly longer than the one-line program on disk.
         QVERIFY(readFile(rig.path("out.binary")).size() > readFile(rig.path("tiny.binary")).size());
@@ -210,7 +210,7 @@ private slots:
         rig.w().OpenFile(child);
         QCOMPARE(rig.w().tabCount(), 2);
         rig.w().tab(1)->Editor->setText("VAR\n  long x\nPUB go\n  x := 1\n");
-        QVERIFY2(rig.w().Compile(0, 0), qPrintable(rig.errorLines().join(" / ")));
+        QVERIFY2(rig.w().Compile(TCompileMode::Compile, 0), qPrintable(rig.errorLines().join(" / ")));
         QCOMPARE(rig.errors()->count(), 0);
         QVERIFY(rig.errors()->isHidden());
     }
@@ -223,7 +223,7 @@ private slots:
         rig.w().settings().saveBeforeCompile = true;
         rig.w().OpenFile(file);
         rig.w().tab(0)->Editor->setText(kBlink);
-        QVERIFY(rig.w().Compile(0, 0));
+        QVERIFY(rig.w().Compile(TCompileMode::Compile, 0));
         QCOMPARE(readFile(file), QByteArray(kBlink));
         QVERIFY(!rig.w().tab(0)->Modified);
     }
@@ -233,7 +233,7 @@ private slots:
         TRig rig;
         rig.w().settings().saveBeforeCompile = true;
         rig.newTab(kBlink);
-        QVERIFY(rig.w().Compile(0, 0)); // the name question is cancelled
+        QVERIFY(rig.w().Compile(TCompileMode::Compile, 0)); // the name question is cancelled
         QCOMPARE(rig.saveRequests.size(), std::size_t(1));
         QVERIFY(!rig.w().tab(0)->OnDisk);
     }
@@ -247,7 +247,7 @@ private slots:
         writeFile(child, "PUB go\n\n  x := 1\n");
         rig.w().OpenFile(top);
         QCOMPARE(rig.w().tabCount(), 1);
-        QVERIFY(!rig.w().Compile(0, 0));
+        QVERIFY(!rig.w().Compile(TCompileMode::Compile, 0));
         QVERIFY(rig.errors()->count() > 0);
         QVERIFY(rig.w().action("MenuViewErrors")->isChecked());
         QVERIFY(!rig.errors()->isHidden());
@@ -289,7 +289,7 @@ private slots:
     {
         TRig rig;
         rig.newTab("PUB main\n  x := 1\n");
-        QVERIFY(!rig.w().Compile(0, 0));
+        QVERIFY(!rig.w().Compile(TCompileMode::Compile, 0));
         QVERIFY(rig.errors()->count() > 0);
         rig.w().MenuViewErrorsClick();
         QCOMPARE(rig.errors()->count(), 0);
@@ -307,7 +307,7 @@ private slots:
         rig.newTab(kBlink);
         rig.useDevice(chip.devicePath());
         rig.saveNames = {rig.path("blink.binary")};
-        QVERIFY(rig.w().Compile(6, 0));
+        QVERIFY(rig.w().Compile(TCompileMode::SaveBinary, 0));
         const auto program = bytesOf(readFile(rig.path("blink.binary")));
         QVERIFY(!program.empty());
         QVERIFY(rig.w().DoKeyDown(Qt::Key_F11, Qt::NoModifier));
@@ -325,13 +325,13 @@ private slots:
         writeFile(source, kBlink);
         rig.w().OpenFile(source);
         rig.saveNames = {rig.path("blink.binary")};
-        QVERIFY(rig.w().Compile(6, 0));
+        QVERIFY(rig.w().Compile(TCompileMode::SaveBinary, 0));
         QCOMPARE(rig.saveRequests.size(), std::size_t(1));
         QCOMPARE(rig.saveRequests[0].fileName, QString("blink.binary"));
         QCOMPARE(rig.saveRequests[0].folder, rig.home.path());
         QCOMPARE(rig.saveRequests[0].filter, QString("(*.binary)|*.binary"));
         rig.saveNames = {rig.path("blink.eeprom")};
-        QVERIFY(rig.w().Compile(7, 0));
+        QVERIFY(rig.w().Compile(TCompileMode::SaveEeprom, 0));
         QCOMPARE(rig.saveRequests[1].fileName, QString("blink.eeprom"));
 
         const QByteArray eeprom = readFile(rig.path("blink.eeprom"));
@@ -346,16 +346,16 @@ private slots:
         writeFile(rig.path("blink.binary"), "keep");
         rig.saveNames = {rig.path("blink.binary")};
         rig.answers = {QMessageBox::No};
-        QVERIFY(rig.w().Compile(6, 0));
+        QVERIFY(rig.w().Compile(TCompileMode::SaveBinary, 0));
         QCOMPARE(rig.questions, QStringList{"Save binary|File already exists. Overwrite?"});
         QCOMPARE(readFile(rig.path("blink.binary")), QByteArray("keep"));
         rig.saveNames = {rig.path("blink.binary")};
         rig.answers = {QMessageBox::Yes};
-        QVERIFY(rig.w().Compile(6, 0));
+        QVERIFY(rig.w().Compile(TCompileMode::SaveBinary, 0));
         QCOMPARE(readFile(rig.path("blink.binary")), binary);
 
         // Cancelling the dialog writes nothing.
-        QVERIFY(rig.w().Compile(7, 0));
+        QVERIFY(rig.w().Compile(TCompileMode::SaveEeprom, 0));
         QVERIFY(!QFile::exists(rig.path("blink.eeprom.eeprom")));
     }
 
@@ -368,7 +368,7 @@ private slots:
         rig.useDevice(empty.slavePath());
         rig.locateAnswer = TLocateAnswer::All;
         rig.foundDevice = chip.devicePath();
-        QVERIFY(rig.w().Compile(1, 0));
+        QVERIFY(rig.w().Compile(TCompileMode::LoadRam, 0));
         QCOMPARE(rig.chipQuestions, QStringList{"No Propeller"});
         QVERIFY(chip.waitForLoads(1, 2000));
         QCOMPARE(chip.lastLoad().outcome, std::string("ram"));
@@ -383,7 +383,7 @@ private slots:
         rig.newTab(kBlink);
         rig.useDevice(empty.slavePath());
         rig.locateAnswer = TLocateAnswer::No;
-        QVERIFY(rig.w().Compile(1, 0)); // the compile itself succeeded
+        QVERIFY(rig.w().Compile(TCompileMode::LoadRam, 0)); // the compile itself succeeded
         QCOMPARE(rig.chipQuestions, QStringList{"No Propeller"});
         QVERIFY(rig.w().inputEnabled());
     }
@@ -429,7 +429,7 @@ private slots:
             if (!rig.w().inputEnabled())
                 (terminal->isConnected() ? sawHeld : sawReleased) = true;
         });
-        QVERIFY(rig.w().Compile(1, 0));
+        QVERIFY(rig.w().Compile(TCompileMode::LoadRam, 0));
         QVERIFY(chip.waitForLoads(1, 2000));
         QCOMPARE(chip.lastLoad().outcome, std::string("ram"));
         QVERIFY(rig.told.isEmpty());
@@ -461,7 +461,7 @@ private slots:
             if (!rig.w().inputEnabled() && !scope->isConnected())
                 sawReleased = true;
         });
-        QVERIFY(rig.w().Compile(1, 0));
+        QVERIFY(rig.w().Compile(TCompileMode::LoadRam, 0));
         QVERIFY(chip.waitForLoads(1, 2000));
         QCOMPARE(chip.lastLoad().outcome, std::string("ram"));
         QVERIFY(rig.told.isEmpty());
@@ -491,7 +491,7 @@ private slots:
             if (!terminal->isConnected())
                 released = true;
         });
-        QVERIFY(rig.w().Compile(1, 0));
+        QVERIFY(rig.w().Compile(TCompileMode::LoadRam, 0));
         QVERIFY(chip.waitForLoads(1, 2000));
         QVERIFY(!released);
         QVERIFY(terminal->isConnected());
@@ -516,7 +516,7 @@ private slots:
         QCOMPARE(shownWith, QString());
         QCOMPARE(rig.w().tab(0)->Port.toStdString(), chip.devicePath());
         QCOMPARE(rig.w().GetPort(rig.w().tab(0)).toStdString(), chip.devicePath());
-        QVERIFY(rig.w().Compile(1, 0));
+        QVERIFY(rig.w().Compile(TCompileMode::LoadRam, 0));
         QVERIFY(rig.chipQuestions.isEmpty());
         QVERIFY(chip.waitForLoads(1, 2000));
         QCOMPARE(rig.w().settings().initialDevice.toStdString(), empty.slavePath()); // untouched
@@ -527,10 +527,10 @@ private slots:
         TRig rig;
         rig.newTab(kBlink);
         bool inner = true;
-        rig.onForm = [&](TCompilerForm &) { inner = rig.w().Compile(0, 0); };
-        QVERIFY(rig.w().Compile(0, 0));
+        rig.onForm = [&](TCompilerForm &) { inner = rig.w().Compile(TCompileMode::Compile, 0); };
+        QVERIFY(rig.w().Compile(TCompileMode::Compile, 0));
         QVERIFY(!inner);
-        QVERIFY(!rig.w().Compile(0, -1));
+        QVERIFY(!rig.w().Compile(TCompileMode::Compile, -1));
     }
 
     void keysReachTheWindowWhileTheCompileWindowIsUp()
@@ -560,7 +560,7 @@ private slots:
             });
             timer->start();
         };
-        QVERIFY(rig.w().Compile(1, 0));
+        QVERIFY(rig.w().Compile(TCompileMode::LoadRam, 0));
         QCOMPARE(sent, 1);
         QCOMPARE(rig.w().tabCount(), 1);
         QVERIFY(formEnabled);
@@ -600,10 +600,10 @@ private slots:
         QVERIFY(list);
         QVERIFY(list->isVisible());
         QVERIFY(list->SynMemo1->text().isEmpty());
-        QVERIFY(rig.w().Compile(0, 0));
+        QVERIFY(rig.w().Compile(TCompileMode::Compile, 0));
         const QString first = list->SynMemo1->text();
         QVERIFY(!first.isEmpty());
-        QVERIFY(rig.w().Compile(0, 0));
+        QVERIFY(rig.w().Compile(TCompileMode::Compile, 0));
         QCOMPARE(list->SynMemo1->text(), first); // replaced, not appended
         list->setFontSize(15);
         list->close();
@@ -634,12 +634,12 @@ private slots:
         const QString top = rig.path("top.spin");
         writeFile(top, "OBJ\n  s : \"Serial\"\nPUB main\n");
         rig.w().OpenFile(top);
-        QVERIFY(!rig.w().Compile(0, 0));
+        QVERIFY(!rig.w().Compile(TCompileMode::Compile, 0));
         QCOMPARE(rig.errorLines(), QStringList{"top(2,3) Error : Unable to locate object Serial.spin; searched: " +
                                                rig.home.path() + ". Set the library folder in Compiler Preferences"});
         QTemporaryDir library;
         rig.w().settings().compilerSearchPath = {library.path()};
-        QVERIFY(!rig.w().Compile(0, 0));
+        QVERIFY(!rig.w().Compile(TCompileMode::Compile, 0));
         QCOMPARE(rig.errorLines(), QStringList{"top(2,3) Error : Unable to locate object Serial.spin; searched: " +
                                                rig.home.path() + ", " + library.path()});
     }
@@ -695,7 +695,7 @@ private slots:
         QVERIFY(rig.w().DoKeyDown(Qt::Key_F9, Qt::NoModifier));
         QVERIFY(!line->text().isEmpty());
         rig.w().tab(0)->Editor->setText("PUB main\n  x := 1\n");
-        QVERIFY(!rig.w().Compile(0, 0));
+        QVERIFY(!rig.w().Compile(TCompileMode::Compile, 0));
         QCOMPARE(line->text(), QString());
 
         // An archive names the file it wrote.

@@ -359,7 +359,7 @@ private slots:
             rig.w().tab(0)->Editor->setText(kBlink);
             rig.notices.clear();
             rig.compiles = 0;
-            return rig.w().Compile(0, 0);
+            return rig.w().Compile(TCompileMode::Compile, 0);
         };
 
         QVERIFY(!compileWith("\"" + script + "\" 3 \"one two\" three"));
@@ -394,12 +394,12 @@ private slots:
         rig.w().tab(0)->Editor->setText("OBJ\n  c : \"child\"\nPUB main\n#ifdef FAST\n  c.go\n#else\n  c.nothing\n#endif\n");
         rig.openProject("p.sprj", "[Main]\nSearchPath=" + rig.path("lib").toUtf8() +
                                       "\nDefines=FAST\nOverrideOptimisation=1\nOptimiseFlags=32\n");
-        QVERIFY2(rig.w().Compile(0, 0), qPrintable(rig.w().errorBox()->count() ? rig.w().errorBox()->item(0)->text() : ""));
+        QVERIFY2(rig.w().Compile(TCompileMode::Compile, 0), qPrintable(rig.w().errorBox()->count() ? rig.w().errorBox()->item(0)->text() : ""));
         rig.answers = {QMessageBox::No, QMessageBox::No};
         QVERIFY(rig.w().CloseProject());
         rig.w().MenuNewClick(nullptr);
         rig.w().tab(0)->Editor->setText("OBJ\n  c : \"child\"\nPUB main\n  c.go\n");
-        QVERIFY(!rig.w().Compile(0, 0)); // the global search path has no lib
+        QVERIFY(!rig.w().Compile(TCompileMode::Compile, 0)); // the global search path has no lib
     }
 };
 

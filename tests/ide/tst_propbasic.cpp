@@ -132,7 +132,7 @@ private slots:
     {
         TRig rig;
         const int index = rig.open("prog.pbas", basicProgram());
-        QVERIFY(rig.w().Compile(0, index));
+        QVERIFY(rig.w().Compile(TCompileMode::Compile, index));
         QVERIFY2(rig.notices.isEmpty(), qPrintable(rig.notices.join(" / ")));
         QCOMPARE(rig.errorLines(), QStringList());
         QCOMPARE(rig.w().tabCount(), 1);
@@ -145,7 +145,7 @@ private slots:
     {
         TRig rig;
         const int index = rig.open("prog.pbas", basicProgram("'standin spin x := := 1\n"));
-        QVERIFY(!rig.w().Compile(0, index));
+        QVERIFY(!rig.w().Compile(TCompileMode::Compile, index));
         QCOMPARE(rig.tabTitles(), (QStringList{"prog.pbas", "*prog.spin", "*Blinker.spin"}));
         for (const char *name : {"prog.spin", "Blinker.spin"}) {
             const int i = rig.tabNamed(rig.path(name));
@@ -169,7 +169,7 @@ private slots:
 
         // A second failing compile refreshes the same tabs instead of adding more.
         rig.w().tab(index)->Editor->setText(QString::fromLatin1(basicProgram("'standin spin y := := 2\n")));
-        QVERIFY(!rig.w().Compile(0, index));
+        QVERIFY(!rig.w().Compile(TCompileMode::Compile, index));
         QCOMPARE(rig.w().tabCount(), 3);
         QVERIFY(rig.w().tab(rig.tabNamed(rig.path("prog.spin")))->Editor->text().contains("y := := 2"));
     }
@@ -178,7 +178,7 @@ private slots:
     {
         TRig rig;
         const int index = rig.open("prog.pbas", "PROGRAM Start\n'standin warning Odd\nFROB 3\nEND\n");
-        QVERIFY(!rig.w().Compile(0, index));
+        QVERIFY(!rig.w().Compile(TCompileMode::Compile, index));
         QCOMPARE(rig.notices, QStringList{"Basic Compile Error"});
         QCOMPARE(rig.errorLines(), (QStringList{"prog.pbas(2,0) WARNING : Odd", "prog.pbas(3,0) ERROR : Unknown command"}));
         QCOMPARE(rig.w().tabCount(), 1);
@@ -247,13 +247,13 @@ private slots:
         TEditFile *file = rig.w().tab(0);
         file->FileType = ftPropBasic;
         file->Editor->setText(QString::fromLatin1(basicProgram()));
-        QVERIFY(!rig.w().Compile(0, 0)); // the save dialog is cancelled
+        QVERIFY(!rig.w().Compile(TCompileMode::Compile, 0)); // the save dialog is cancelled
         QCOMPARE(rig.notices, QStringList());
         QCOMPARE(rig.errorLines(), QStringList());
         QVERIFY(!rig.w().compiling());
         // Named now, it compiles.
         rig.saveNames = {rig.path("named.pbas")};
-        QVERIFY(rig.w().Compile(0, 0));
+        QVERIFY(rig.w().Compile(TCompileMode::Compile, 0));
         QCOMPARE(rig.w().tab(0)->FileName, rig.path("named.pbas"));
     }
 };

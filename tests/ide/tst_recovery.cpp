@@ -192,7 +192,7 @@ private slots:
             // The file is there before the compiler runs.
             QCOMPARE(ParseRecovery(readFile(w.recoveryPath())).entries.size(), 1u);
         });
-        w.window->Compile(0, 0);
+        w.window->Compile(TCompileMode::Compile, 0);
         QVERIFY(QFile::exists(w.recoveryPath()));
     }
 

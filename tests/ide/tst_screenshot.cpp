@@ -41,7 +41,7 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(window.tabCount(), 2);
         QVERIFY(!window.tab(1)->Editor->text().isEmpty());
-        QVERIFY(window.Compile(0, 1));
+        QVERIFY(window.Compile(TCompileMode::Compile, 1));
         QVERIFY(window.statusLabel("StatusMessage")->text().startsWith("Compiled: "));
         QTest::qWait(100);
 
