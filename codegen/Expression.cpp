@@ -11,8 +11,6 @@
 
 namespace {
 
-thread_local TMethodCode t_methodCode;
-
 const char *const kNotInExpression = "Expected Instruction, Method, Unary Operator or Variable";
 const char *const kNotAStatement = "Expected Variable, Constant or Register";
 const char *const kRawFloat = "SPIN expression contains raw Float";
@@ -21,8 +19,8 @@ const char *const kRawFloat = "SPIN expression contains raw Float";
 // (-x, !x, ||x, >|x, |<x, ^^x, NOT x).
 bool isInPlaceUnary(int code)
 {
-    return code == opNegate || code == opBitNot || code == opAbsolute || code == opEncode || code == opDecode ||
-           code == opSquareRoot || code == opLogicalNot;
+    return code == opNegate || code == opBitNot || code == opAbsolute || code == opEncode ||
+           code == opDecode || code == opSquareRoot || code == opLogicalNot;
 }
 
 std::uint32_t optimisations()
@@ -923,19 +921,20 @@ void TCodeList::append(const TCodeList &list)
 
 void BeginMethodCode(int firstLabel)
 {
-    t_methodCode = TMethodCode{};
-    t_methodCode.firstLabel = firstLabel;
-    t_methodCode.nextLabel = firstLabel;
+    TMethodCode &code = MethodCode();
+    code = TMethodCode{};
+    code.firstLabel = firstLabel;
+    code.nextLabel = firstLabel;
 }
 
 TMethodCode &MethodCode()
 {
-    return t_methodCode;
+    return Compilation().MethodCode;
 }
 
 PToken NewLabelNode(const TToken *at)
 {
-    TMethodCode &code = t_methodCode;
+    TMethodCode &code = MethodCode();
     PToken node = NewCodeNode(at, tkFixup, {}, code.nextLabel);
     node->text = "Label" + HexText(static_cast<std::uint32_t>(code.nextLabel), 4);
     const std::size_t slot = static_cast<std::size_t>(code.nextLabel - code.firstLabel);
@@ -948,7 +947,7 @@ PToken NewLabelNode(const TToken *at)
 
 PToken LabelNode(int label)
 {
-    const TMethodCode &code = t_methodCode;
+    const TMethodCode &code = MethodCode();
     const int slot = label - code.firstLabel;
     if (slot < 0 || static_cast<std::size_t>(slot) >= code.labels.size())
         return nullptr;

@@ -36,15 +36,6 @@ struct TCodeList {
     void append(const TCodeList &list);    // a whole chain
 };
 
-// Label bookkeeping of the method being compiled. Label numbers restart for every
-// method; string data waits here until the method is assembled behind its code.
-struct TMethodCode {
-    int firstLabel = 0;
-    int nextLabel = 0;
-    std::vector<PToken> labels;   // label number - firstLabel -> label node
-    std::vector<PToken> strings;  // string-data label nodes in label order
-};
-
 // Starts the label numbering of a method at `firstLabel`.
 void BeginMethodCode(int firstLabel);
 TMethodCode &MethodCode();

@@ -356,14 +356,3 @@ void ListMethodCode(TPObject &obj, const TCodeList &code)
         }
     }
 }
-
-void InstallMethodListing()
-{
-    SetMethodListingWriter(&ListMethodCode);
-}
-
-namespace {
-// The listing is part of every program that links this file; installing it here keeps
-// it working for callers that never call InstallMethodListing themselves.
-[[maybe_unused]] const bool g_installed = (InstallMethodListing(), true);
-} // namespace

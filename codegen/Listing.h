@@ -41,12 +41,8 @@ TDecodedInstruction DecodeInstruction(std::span<const std::uint8_t> image, std::
 // Lists the code of one assembled method: its bytes are already in obj.image, every
 // node carries its object-relative address in aux, its bytes in fileText, its source
 // line in line and, for labels and fix-ups, its listing text in text. Appends to
-// obj.listing. Has the signature of a TMethodListingWriter.
+// obj.listing. AssembleMethod calls it for every object that keeps a listing.
 void ListMethodCode(TPObject &obj, const TCodeList &code);
-
-// Installs ListMethodCode as the method compiler's listing writer. Idempotent; call it
-// once before the first compile that wants a listing.
-void InstallMethodListing();
 
 // Listing number formats: upper-case hex with leading zeros to the given width.
 std::string ListingHex(std::uint32_t value, int width);

@@ -2,11 +2,11 @@
 #include "Statement.h"
 
 #include "ConstantExpr.h"
+#include "Listing.h"
 #include "MethodDecl.h"
 #include "ObjBlock.h"
 #include "diagnostics.h"
 
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -30,25 +30,11 @@ enum TFlow : int {
     kFlowQuit = 27,
 };
 
-enum class TLoopForm { Plain, Count, From, PreTest, PostTest };
-
-struct TLoop {
-    int nextLabel;
-    int quitLabel;
-    TLoopForm form;
-    int depth;
-};
-
-// The state of the method body being compiled.
-struct TBodyState {
-    std::vector<TLoop> loops;
-    int stackDepth = 0; // bytes that enclosing statements keep on the interpreter's stack
-};
-
-thread_local TBodyState t_body;
-
-// Installed once at start-up by the listing; read by every compile.
-std::atomic<TMethodListingWriter> g_listingWriter{nullptr};
+// The statement state of the method body being compiled.
+TMethodBody &body()
+{
+    return Compilation().MethodBody;
+}
 
 bool isFlow(const TToken *t, int value)
 {
@@ -207,7 +193,7 @@ bool caseStatement(PToken &t, TCodeList &out)
     t = first->next;
     if (!condition(t, out))
         return false;
-    t_body.stackDepth += 8;
+    body().stackDepth += 8;
     TCodeList tests, other, items;
     int count = 0;
     for (;;) {
@@ -230,7 +216,7 @@ bool caseStatement(PToken &t, TCodeList &out)
         jump(items, kFixCaseDone, end, item);
         ++count;
     }
-    t_body.stackDepth -= 8;
+    body().stackDepth -= 8;
     if (count == 0) {
         ErrorAtToken(first, "No Case statements");
         return false;
@@ -257,18 +243,18 @@ PToken afterVariable(PToken t)
 
 bool pushLoop(const TToken *at, TLoop loop)
 {
-    if (static_cast<int>(t_body.loops.size()) >= kMaxLoopDepth) {
+    if (static_cast<int>(body().loops.size()) >= kMaxLoopDepth) {
         ErrorAtToken(at, "Exceeded limit of 100 nested REPEAT blocks");
         return false;
     }
-    t_body.loops.push_back(loop);
+    body().loops.push_back(loop);
     return true;
 }
 
 bool loopBody(PToken &t, int column, TCodeList &out)
 {
     bool ok = CompileBlock(t, column, out);
-    t_body.loops.pop_back();
+    body().loops.pop_back();
     return ok;
 }
 
@@ -322,7 +308,7 @@ bool repeatFrom(PToken first, PToken &t, TCodeList &out, int top, int cont, int 
     nextLine(t);
 
     placeLabel(out, top);
-    if (!pushLoop(first, {cont, exit, TLoopForm::From, t_body.stackDepth}) || !loopBody(t, column, out))
+    if (!pushLoop(first, {cont, exit, TLoopForm::From, body().stackDepth}) || !loopBody(t, column, out))
         return false;
     placeLabel(out, cont);
     // The step: [s], a, b, then the variable's assign with the loop sub-operation.
@@ -352,7 +338,7 @@ bool repeatStatement(PToken &t, TCodeList &out)
     const int top = newLabel(first);
     const int cont = newLabel(first);
     const int exit = newLabel(first);
-    const int depth = t_body.stackDepth;
+    const int depth = body().stackDepth;
     t = first->next;
     if (!t || (t->kind & tkEndOfLine)) {
         nextLine(t);
@@ -417,13 +403,13 @@ bool repeatStatement(PToken &t, TCodeList &out)
 bool loopExit(PToken &t, TCodeList &out)
 {
     PToken keyword = t;
-    if (t_body.loops.empty()) {
+    if (body().loops.empty()) {
         ErrorAtToken(keyword, "NEXT/QUIT must be used in a REPEAT block");
         return false;
     }
-    const TLoop &loop = t_body.loops.back();
-    if (t_body.stackDepth > loop.depth) {
-        out.append(NewConstantNode(keyword, static_cast<std::uint32_t>(t_body.stackDepth - loop.depth)));
+    const TLoop &loop = body().loops.back();
+    if (body().stackDepth > loop.depth) {
+        out.append(NewConstantNode(keyword, static_cast<std::uint32_t>(body().stackDepth - loop.depth)));
         out.append(NewCodeNode(keyword, tkSpinInstruction, std::string(1, static_cast<char>(kOpPop))));
     }
     if (isFlow(keyword, kFlowNext))
@@ -640,7 +626,7 @@ bool compileMethod(TPObject &obj, PToken method)
 
 void BeginMethodBody()
 {
-    t_body = TBodyState{};
+    Compilation().MethodBody = TMethodBody{};
 }
 
 bool CompileBlock(PToken &cursor, int parentColumn, TCodeList &out)
@@ -703,14 +689,9 @@ bool AssembleMethod(TPObject &obj, TCodeList &code)
             EmitBytes(obj, 1, static_cast<std::uint8_t>(c), obj.imagePos);
     if (HasErrors())
         return false;
-    if (TMethodListingWriter writer = g_listingWriter.load(); writer && obj.hasListing)
-        writer(obj, code);
+    if (obj.hasListing)
+        ListMethodCode(obj, code);
     return true;
-}
-
-void SetMethodListingWriter(TMethodListingWriter writer)
-{
-    g_listingWriter.store(writer);
 }
 
 void CompileMethods(TPObject &obj)

@@ -36,10 +36,3 @@ bool AssembleMethod(TPObject &obj, TCodeList &code);
 
 // Starts the statement state of a method body (loop stack, stack depth).
 void BeginMethodBody();
-
-// Called for every assembled method of an object that keeps a listing, after its bytes
-// are in the image: each node carries its object-relative address in aux, its bytes in
-// fileText, its source line in line and, for labels and fix-ups, its listing text in
-// text. The listing installs it; without one no code lines are listed.
-using TMethodListingWriter = void (*)(TPObject &obj, const TCodeList &code);
-void SetMethodListingWriter(TMethodListingWriter writer);

@@ -6,8 +6,8 @@
 // a source from an editor buffer clears it: an archive holds only what is saved on
 // disk), next to the top file, as <top>-qon-archive-yymmdd-hhnnss.zip:
 //
-//     // last step of LinkProgram
-//     if (ctx.settings.ArchiveWanted) { archivePath = WriteArchive(top); if (HasErrors()) return false; }
+//     // CompileTopFile, after LinkProgram succeeded
+//     if (ctx.settings.ArchiveWanted) { ctx.ArchivePath = WriteArchive(top); return !HasErrors(); }
 //
 // Entries are stored under bare file names (no folders), deflate-compressed, in this
 // order: the sources in load order (top first), the data files in the order they were

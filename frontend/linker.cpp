@@ -6,7 +6,6 @@
 #include "ObjBlock.h"
 #include "Statement.h"
 #include "VarBlock.h"
-#include "archive.h"
 #include "object_tree.h"
 #include "report.h"
 
@@ -69,20 +68,6 @@ void removeMemorySymbols(TPObject &obj)
     }
 }
 
-// Gives every @@@ token in the list, at any depth, the object's hub address.
-void stampObjectAddress(PToken t, std::int32_t address, int depth = 0)
-{
-    if (depth > 10000)
-        return;
-    for (; t; t = t->next) {
-        if ((t->kind & tkAddress) && t->value == 3)
-            t->extra = address;
-        for (PToken child : {t->child0, t->child1, t->child2})
-            if (child)
-                stampObjectAddress(child, address, depth + 1);
-    }
-}
-
 void recompileObject(TPObject &obj, const std::string &name, std::int32_t address, int &stable)
 {
     TCompileContext &ctx = Compilation();
@@ -97,13 +82,8 @@ void recompileObject(TPObject &obj, const std::string &name, std::int32_t addres
     if (obj.linkSize != obj.imagePos)
         stable = 0;
     obj.linkSize = obj.imagePos;
-    ctx.CurrentObject = &obj;
     removeMemorySymbols(obj);
-    LayOutVarBlock(obj);
-    stampObjectAddress(obj.datList, address);
-    AssembleDatBlocks(obj);
-    stampObjectAddress(obj.symbolList, address);
-    CompileMethods(obj);
+    RunObjectPasses(obj, TObjectPass::MethodBodies, address);
     if (ctx.settings.ListingWanted)
         ctx.ListingDetail.insert(ctx.ListingDetail.end(), obj.listing.begin(), obj.listing.end());
 }
@@ -218,32 +198,23 @@ std::vector<std::string> BuildLinkOrder(std::vector<std::uint8_t> &renumber)
     return order;
 }
 
-bool LinkProgram(TPObject &top)
+namespace {
+// Where the link puts things, in hub addresses.
+struct TLayout {
+    std::int32_t pcurr = 0; // the first public method's code
+    std::int32_t frame = 0; // bytes of that method's result and parameters
+    std::int32_t vbase = 0; // end of the program, start of the variables
+    std::int32_t varSize = 0;
+    std::int32_t dbase = 0;
+    std::int32_t dcurr = 0;
+};
+
+// True when the program, its variables and the _stack and _free reserves fit the hub.
+bool fitsInHub(TPObject &top, const std::vector<std::string> &order, std::int32_t varSize)
 {
     TCompileContext &ctx = Compilation();
     const std::int32_t stack = 4 * constantOr(top, "_stack", 16);
     const std::int32_t free = 4 * constantOr(top, "_free", 0);
-    std::vector<std::uint8_t> renumber;
-    const std::vector<std::string> order = BuildLinkOrder(renumber);
-    ctx.ObjectHierarchyCopy = ctx.ObjectHierarchy;
-    DrawObjectTree(ctx.ObjectHierarchy);
-
-    if ((ctx.settings.Optimisations & kOptEliminateUnusedMethods) || ctx.UsesObjectAddress ||
-        ctx.settings.ListingWanted)
-        recompileLoop(order);
-    if (HasErrors())
-        return false;
-    ctx.CurrentObjectName = ctx.TopFileName;
-    ctx.CurrentSourcePath = top.path;
-
-    const std::int32_t pcurr = 16 + static_cast<std::int32_t>(wordAt(top, 4));
-    const std::vector<PToken> methods = MethodSymbols(top);
-    const std::int32_t frame = 4 * (1 + (methods.empty() ? 0 : methods[0]->count));
-    std::int32_t vbase = 16 + static_cast<std::int32_t>(wordAt(top, 0));
-    const std::int32_t varSize = top.varSize;
-    std::memmove(top.image.data() + kImageHeaderSize, top.image.data(), kImageSize - kImageHeaderSize);
-    std::fill(top.image.begin() + vbase, top.image.end(), 0);
-
     std::int64_t total = kImageHeaderSize + static_cast<std::int64_t>(varSize);
     for (const std::string &name : order) {
         TPObject *obj = FindLoadedObject(name)->object;
@@ -261,6 +232,23 @@ bool LinkProgram(TPObject &top)
         ErrorNoPosition("Binary too large for RAM by " + std::to_string((total - room + 3) / 4) + " Longs");
         return false;
     }
+    return true;
+}
+
+// Moves the top object behind the header, copies every other object behind it in link
+// order and patches the object tables with the offsets between them.
+bool placeObjects(TPObject &top, const std::vector<std::string> &order,
+                  const std::vector<std::uint8_t> &renumber, TLayout &layout)
+{
+    layout.pcurr = kImageHeaderSize + static_cast<std::int32_t>(wordAt(top, 4));
+    const std::vector<PToken> methods = MethodSymbols(top);
+    layout.frame = 4 * (1 + (methods.empty() ? 0 : methods[0]->count));
+    layout.vbase = kImageHeaderSize + static_cast<std::int32_t>(wordAt(top, 0));
+    layout.varSize = top.varSize;
+    std::memmove(top.image.data() + kImageHeaderSize, top.image.data(), kImageSize - kImageHeaderSize);
+    std::fill(top.image.begin() + layout.vbase, top.image.end(), 0);
+    if (!fitsInHub(top, order, layout.varSize))
+        return false;
 
     std::map<int, std::int32_t> placed; // load number -> final hub address
     placed[FindLoadedObject(order.front())->value] = kImageHeaderSize;
@@ -268,44 +256,71 @@ bool LinkProgram(TPObject &top)
         PToken entry = FindLoadedObject(order[i]);
         if (!entry->object || !entry->object->included)
             continue;
-        placed[entry->value] = vbase;
-        std::int32_t pos = vbase;
+        placed[entry->value] = layout.vbase;
+        std::int32_t pos = layout.vbase;
         for (std::int32_t b = 0; b < entry->object->imagePos && !HasErrors(); ++b)
             EmitBytes(top, 1, entry->object->image[static_cast<std::size_t>(b)], pos);
-        vbase = pos;
+        layout.vbase = pos;
     }
-    if (HasErrors() || !patchObjectTables(top, vbase, renumber, placed))
-        return false;
+    return !HasErrors() && patchObjectTables(top, layout.vbase, renumber, placed);
+}
 
+// The stack markers, the clock settings and the memory-map words of the header.
+bool writeHeader(TPObject &top, TLayout &layout)
+{
     std::fill(top.image.begin(), top.image.begin() + kImageHeaderSize, 0);
-    std::int32_t dbase = ((vbase + varSize) & 0x7FFF);
+    std::int32_t dbase = ((layout.vbase + layout.varSize) & 0x7FFF);
     dbase = (dbase + 3) & ~3;
-    std::fill(top.image.begin() + vbase, top.image.end(), 0);
+    std::fill(top.image.begin() + layout.vbase, top.image.end(), 0);
     EmitBytes(top, 4, kStackMarker, dbase);
     EmitBytes(top, 4, kStackMarker, dbase);
-    const std::int32_t dcurr = (dbase + frame) & 0x7FFF;
+    layout.dbase = dbase;
+    layout.dcurr = (dbase + layout.frame) & 0x7FFF;
 
     ApplyClockSettings(top);
     if (HasErrors())
         return false;
     putWord(top, kHeaderPbase, kImageHeaderSize);
-    putWord(top, kHeaderVbase, static_cast<std::uint32_t>(vbase));
-    putWord(top, kHeaderDbase, static_cast<std::uint32_t>(dbase));
-    putWord(top, kHeaderPcurr, static_cast<std::uint32_t>(pcurr));
-    putWord(top, kHeaderDcurr, static_cast<std::uint32_t>(dcurr));
-    if (ctx.settings.ListingWanted)
-        WriteMemoryMap(kImageHeaderSize, vbase, dbase, pcurr, dcurr);
+    putWord(top, kHeaderVbase, static_cast<std::uint32_t>(layout.vbase));
+    putWord(top, kHeaderDbase, static_cast<std::uint32_t>(layout.dbase));
+    putWord(top, kHeaderPcurr, static_cast<std::uint32_t>(layout.pcurr));
+    putWord(top, kHeaderDcurr, static_cast<std::uint32_t>(layout.dcurr));
+    return true;
+}
 
+// The checksum byte makes the bytes up to DCURR sum to 0 modulo 256.
+void writeChecksum(TPObject &top, std::int32_t dcurr)
+{
     unsigned sum = 0;
     for (std::int32_t i = 0; i <= dcurr && i < kImageSize; ++i)
         sum += top.image[static_cast<std::size_t>(i)];
     top.image[kHeaderChecksum] = static_cast<std::uint8_t>((256 - sum % 256) % 256);
-    top.programSize = vbase;
-    if (ctx.settings.ArchiveWanted) {
-        ctx.ArchivePath = WriteArchive(top);
-        if (HasErrors())
-            return false;
-    }
+}
+} // namespace
+
+bool LinkProgram(TPObject &top)
+{
+    TCompileContext &ctx = Compilation();
+    std::vector<std::uint8_t> renumber;
+    const std::vector<std::string> order = BuildLinkOrder(renumber);
+    ctx.ObjectHierarchyCopy = ctx.ObjectHierarchy;
+    DrawObjectTree(ctx.ObjectHierarchy);
+
+    if ((ctx.settings.Optimisations & kOptEliminateUnusedMethods) || ctx.UsesObjectAddress ||
+        ctx.settings.ListingWanted)
+        recompileLoop(order);
+    if (HasErrors())
+        return false;
+    ctx.CurrentObjectName = ctx.TopFileName;
+    ctx.CurrentSourcePath = top.path;
+
+    TLayout layout;
+    if (!placeObjects(top, order, renumber, layout) || !writeHeader(top, layout))
+        return false;
+    if (ctx.settings.ListingWanted)
+        WriteMemoryMap(kImageHeaderSize, layout.vbase, layout.dbase, layout.pcurr, layout.dcurr);
+    writeChecksum(top, layout.dcurr);
+    top.programSize = layout.vbase;
     return true;
 }
 

@@ -1,8 +1,8 @@
 // The linker: turns the compiled objects of one program into the 32768-byte memory image
 // (16-byte header, the objects in link order, variables, stack markers), recompiling the
 // objects at their final hub addresses when `@@@`, unused-method elimination or a
-// listing needs it, patching object tables, and writing the clock settings, memory-map
-// words and checksum. The image is built in the top object's image buffer; its program
+// listing needs it, then placing the objects and patching their tables, writing the
+// header (clock settings, memory-map words) and the checksum. The image is built in the top object's image buffer; its program
 // size (VBASE) goes to the top object's programSize.
 #pragma once
 

@@ -6,6 +6,7 @@
 #include "MethodDecl.h"
 #include "Statement.h"
 #include "VarBlock.h"
+#include "archive.h"
 #include "linker.h"
 #include "source.h"
 
@@ -72,6 +73,20 @@ PToken entryNamed(const std::string &name)
         if (SameName(e->text, name))
             return e;
     return nullptr;
+}
+
+// Gives every @@@ token in the list, at any depth, the object's hub address.
+void stampObjectAddress(PToken t, std::int32_t address, int depth = 0)
+{
+    if (depth > 10000)
+        return;
+    for (; t; t = t->next) {
+        if ((t->kind & tkAddress) && t->value == 3)
+            t->extra = address;
+        for (PToken child : {t->child0, t->child1, t->child2})
+            if (child)
+                stampObjectAddress(child, address, depth + 1);
+    }
 }
 
 void setCurrent(const std::string &name, const std::string &path)
@@ -189,7 +204,7 @@ bool LoadObjectTree(const std::string &name)
     const bool loaded = loadChildren(*obj, name, path);
     ctx.ObjectChain = chainBefore;
     if (loaded && !HasErrors())
-        CompileObject(*obj);
+        RunObjectPasses(*obj);
     return true;
 }
 
@@ -201,29 +216,42 @@ PToken FindLoadedObject(const std::string &name)
     return entry;
 }
 
-void CompileObject(TPObject &obj)
+void RunObjectPasses(TPObject &obj, TObjectPass last, std::optional<std::int32_t> relinkAddress)
 {
     TCompileContext &ctx = Compilation();
     ctx.CurrentObject = &obj;
     ctx.CurrentSourcePath = obj.path;
-    pulse();
-    ProcessConBlock(obj, true);
+    const bool firstCompile = !relinkAddress;
+    if (firstCompile) {
+        pulse();
+        ProcessConBlock(obj, true);
+    }
+    if (last == TObjectPass::Constants)
+        return;
     pulse();
     LayOutVarBlock(obj);
-    if (HasErrors())
+    if (HasErrors() || last == TObjectPass::Variables)
         return;
-    obj.imagePos = 16;
-    pulse();
-    CountMethods(obj);
-    if (HasErrors())
-        return;
+    if (firstCompile) {
+        obj.imagePos = kImageHeaderSize;
+        pulse();
+        CountMethods(obj);
+        if (HasErrors() || last == TObjectPass::MethodCount)
+            return;
+    } else {
+        stampObjectAddress(obj.datList, *relinkAddress);
+    }
     pulse();
     AssembleDatBlocks(obj);
-    if (HasErrors())
+    if (HasErrors() || last == TObjectPass::DatBlocks)
         return;
-    DeclareMethods(obj);
-    if (HasErrors())
-        return;
+    if (firstCompile) {
+        DeclareMethods(obj);
+        if (HasErrors() || last == TObjectPass::MethodDeclarations)
+            return;
+    } else {
+        stampObjectAddress(obj.symbolList, *relinkAddress);
+    }
     pulse();
     CompileMethods(obj);
     if (HasErrors())
@@ -261,5 +289,12 @@ bool CompileTopFile(const std::string &topName)
     if (HasErrors())
         return false;
     BuildObjectOrder(topName);
-    return LinkProgram(*FindLoadedObject(topName)->object);
+    TPObject &top = *FindLoadedObject(topName)->object;
+    if (!LinkProgram(top))
+        return false;
+    if (ctx.settings.ArchiveWanted) {
+        ctx.ArchivePath = WriteArchive(top);
+        return !HasErrors();
+    }
+    return true;
 }

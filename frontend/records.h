@@ -6,8 +6,7 @@
 // Approach: each compile has one TCompileContext. It owns all tokens and objects in an
 // arena (so ReleaseCompilation is one clear and nothing leaks), the diagnostic lists, the
 // settings and the compile-wide state (CurrentObject, CurrentObjectName, ...). The helpers
-// below keep the classic free-function shape (NewToken, FindSymbol, ErrorAtToken, ...)
-// and act on the context made current on this thread by a TCompilationScope, because
+// below are free functions (NewToken, FindSymbol, ErrorAtToken, ...) that act on the context made current on this thread by a TCompilationScope, because
 // every pass calls them from deep inside its walk and threading a context parameter
 // through all of them would add noise without adding safety. The IDE compiles on a
 // worker thread, so "current" is per thread; two compiles never share state.
@@ -180,9 +179,8 @@ struct TToken {
     std::string text;            // spelling as written
     TRareString<kEmptyKey> key;  // upper-case name for symbol lookup (symbols only)
     TRareString<kNoText> fileText; // OBJ file string; compiled bytes of a code node
-    // The object a loaded-object entry (LoadedObjects) stands for. The classic record kept
-    // it in child0 by a cast; a separate typed field keeps child-list walks from ever
-    // mistaking an object for a token.
+    // The object a loaded-object entry (LoadedObjects) stands for. A typed field of its
+    // own, not a child link, so child-list walks never mistake an object for a token.
     TPObject *object = nullptr;
 };
 
@@ -196,7 +194,8 @@ struct TSymType {
 };
 
 // The symbol index of one object: the indexed symbols of each upper-case key, in the
-// order they were added. Lookups take a string_view without making a string. The hash is
+// order they were added. This is the compiler's own symbol table, alive only during a
+// compile; the editor's code help reads SymTable (SymTable.h), a text copy made from it. Lookups take a string_view without making a string. The hash is
 // deliberately not noexcept: the table then keeps each key's hash in its node and a lookup
 // never hashes the keys it passes.
 struct TKeyHash {
@@ -285,6 +284,31 @@ struct TCompileSettings {
 // ---------------------------------------------------------------------------------------
 // Everything one compile owns. Members with design names are the compile-wide state the
 // passes share; the arena members are private to the allocation helpers.
+// Label bookkeeping of the method being compiled. Label numbers restart for every
+// method; string data waits here until the method is assembled behind its code.
+struct TMethodCode {
+    int firstLabel = 0;
+    int nextLabel = 0;
+    std::vector<PToken> labels;  // label number - firstLabel -> label node
+    std::vector<PToken> strings; // string-data label nodes in label order
+};
+
+// A loop open around the statement being compiled: where NEXT and QUIT jump, and what
+// they must pop first.
+enum class TLoopForm { Plain, Count, From, PreTest, PostTest };
+struct TLoop {
+    int nextLabel;
+    int quitLabel;
+    TLoopForm form;
+    int depth; // the body's stack depth when the loop began
+};
+
+// The statement state of the method body being compiled.
+struct TMethodBody {
+    std::vector<TLoop> loops;
+    int stackDepth = 0; // bytes that enclosing statements keep on the interpreter's stack
+};
+
 struct TCompileContext {
     TCompileContext();
     ~TCompileContext();
@@ -304,6 +328,8 @@ struct TCompileContext {
     std::string CurrentSourcePath;   // located path of CurrentObject
     PToken LoadedObjects = nullptr;  // head of the loaded-object entry list
     PToken CurrentMethodLocals = nullptr;
+    TMethodCode MethodCode;          // the method being compiled: labels and strings
+    TMethodBody MethodBody;          // ... and its open loops
     bool UsesObjectAddress = false;  // some object contains @@@
     std::vector<std::string> DefineList; // preprocessor names, upper case
     // The replacement text of each name defined with a value ("#define OUTR OUTA"), by

@@ -1,6 +1,6 @@
 // A one-object compile for the code generator tests: tokenises a source text with no
-// children, runs the object's passes in the driver's order (CON, VAR, method count, DAT,
-// method declarations, method bodies) and gives access to the image and diagnostics.
+// children, runs the driver's object passes (RunObjectPasses) and gives access to the
+// image and diagnostics.
 #pragma once
 
 #include "ConBlock.h"
@@ -9,6 +9,7 @@
 #include "ObjBlock.h"
 #include "Statement.h"
 #include "VarBlock.h"
+#include "object_tree.h"
 #include "test_object_fixture.h"
 
 #include <gtest/gtest.h>
@@ -32,29 +33,10 @@ public:
             ProcessObjBlock(*obj);
     }
 
-    // Runs the passes up to and including the method declarations.
-    bool declare()
-    {
-        ProcessConBlock(*obj, true);
-        LayOutVarBlock(*obj);
-        if (HasErrors())
-            return false;
-        CountMethods(*obj);
-        if (HasErrors())
-            return false;
-        AssembleDatBlocks(*obj);
-        if (HasErrors())
-            return false;
-        DeclareMethods(*obj);
-        return !HasErrors();
-    }
-
     // All passes; true when no error was reported.
     bool compile()
     {
-        if (!declare())
-            return false;
-        CompileMethods(*obj);
+        RunObjectPasses(*obj);
         return !HasErrors();
     }
 

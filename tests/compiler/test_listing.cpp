@@ -1,7 +1,7 @@
 // The listing of compiled methods: VAR section, method headers, source lines, labels,
 // instruction lines and data lines, line by line.
 #include "Listing.h"
-#include "compiler.h"
+#include "compile_program.h"
 #include "temp_dir.h"
 #include "test_codegen_fixture.h"
 
@@ -17,7 +17,6 @@ const std::string kSep = "|" + std::string(75, '=') + "|";
 
 std::vector<std::string> listingOf(const char *source, std::uint32_t optimisations = 0)
 {
-    InstallMethodListing();
     TCodegenFixture f(source, optimisations, true);
     EXPECT_TRUE(f.compile()) << (f.errors().empty() ? "" : f.errors()[0]);
     return f.listing();
@@ -249,7 +248,6 @@ TEST(Listing, MethodsInIndexOrderAndCalls)
 
 TEST(Listing, NothingWithoutAListing)
 {
-    InstallMethodListing();
     TCodegenFixture f("VAR\n  long a\nPUB main\n  a := 5\n");
     ASSERT_TRUE(f.compile());
     EXPECT_TRUE(f.listing().empty());
@@ -259,7 +257,6 @@ TEST(Listing, NothingWithoutAListing)
 // final hub addresses.
 TEST(Listing, CompiledProgramCarriesCodeLines)
 {
-    InstallMethodListing();
     TempDir dir;
     const auto top = dir.write("Top.spin", "VAR\n  long n\nPUB main\n  n := 5\n");
     TCompileSettings settings;

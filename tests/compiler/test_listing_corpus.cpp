@@ -2,7 +2,7 @@
 // to exactly the bytes it occupies, so each instruction line's address plus its byte
 // count is the address of the next instruction line of the method.
 #include "Listing.h"
-#include "compiler.h"
+#include "compile_program.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +64,6 @@ bool parseAddrLine(const std::string &l, TLine &out)
 
 TEST(ListingCorpus, InstructionsDecodeToTheirOwnBytes)
 {
-    InstallMethodListing();
     int methods = 0;
     int instructions = 0;
     for (const std::string &program : samplePrograms(60)) {
