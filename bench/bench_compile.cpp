@@ -14,7 +14,7 @@
 // compiles every corpus program in this process through CompileProgram; target: under
 // 10 s in all. The load average is printed first because the figures mean little on a
 // busy machine; the cpu time (user + system of the child) is what the load cannot inflate.
-#include "compiler.h"
+#include "compile_program.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>

@@ -11,7 +11,7 @@
 // per second, and the wall time per executed instruction or bytecode.
 #include "SimChip.h"
 #include "SimUart.h"
-#include "compiler.h"
+#include "compile_program.h"
 
 #include <chrono>
 #include <ctime>

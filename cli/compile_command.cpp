@@ -4,7 +4,7 @@
 #include "diagnostic_lines.h"
 
 #include "archive.h"
-#include "compiler.h"
+#include "compile_program.h"
 #include "records.h"
 #include "source.h"
 #include "token_dump.h"

@@ -3,7 +3,7 @@
 // same diagnostics.
 #pragma once
 
-#include "compiler.h"
+#include "compile_program.h"
 #include "options.h"
 
 #include <array>

@@ -1,5 +1,6 @@
 // The code-help symbol index: a small text index of every loaded object's symbols that
-// outlives the compile, so the editor can describe the word under the caret (status bar)
+// outlives the compile (not the compiler's own symbol table, TSymbolIndex in records.h,
+// which it is built from and which dies with the compile), so the editor can describe the word under the caret (status bar)
 // and list the public methods of an object named in the source (code help).
 //
 // It holds only text and is built from the compiler's records before they are released:

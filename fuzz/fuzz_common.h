@@ -2,7 +2,7 @@
 // linker, the listing and the result copy run on each input that gets that far.
 #pragma once
 
-#include "compiler.h"
+#include "compile_program.h"
 
 #include <cstdint>
 #include <string>

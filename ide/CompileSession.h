@@ -7,7 +7,7 @@
 // labels, spots and progress bar, and the tests drive them directly.
 #pragma once
 
-#include "../frontend/compiler.h" // the compiler's front door (ide/compiler.h is the window)
+#include "compile_program.h"
 #include "error_pointer.h"
 
 #include <atomic>
@@ -198,7 +198,10 @@ inline bool ModeLoadsChip(TCompileMode mode)
 }
 
 // The boot loader's command for a loading mode.
-inline int LoaderCommand(TCompileMode mode) { return static_cast<int>(mode); }
+inline int LoaderCommand(TCompileMode mode)
+{
+    return static_cast<int>(mode);
+}
 
 // What the save dialog offers for "Compile and save binary" (SaveBinary) and
 // "Compile and save EEPROM" (SaveEeprom).

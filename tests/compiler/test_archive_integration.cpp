@@ -1,5 +1,5 @@
 #include "archive.h"
-#include "compiler.h"
+#include "compile_program.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -15,7 +15,7 @@
 // The six programs in kExtensionPrograms guard their OBJ entries with #ifdef; the
 // reference images were made with the preprocessor active, which qon runs only under
 // option bit $20, so those are compiled with that bit and must match exactly.
-#include "compiler.h"
+#include "compile_program.h"
 #include "md5.h"
 #include "temp_dir.h"
 

@@ -2,7 +2,7 @@
 // program image (the .binary part) or at the messages.
 #pragma once
 
-#include "compiler.h"
+#include "compile_program.h"
 #include "temp_dir.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // checks every such input must pass.
 #pragma once
 
-#include "compiler.h"
+#include "compile_program.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -127,7 +127,7 @@ struct TNumberCase {
 
 class TokeniserNumber : public ::testing::TestWithParam<TNumberCase> {};
 
-TEST_P(TokeniserNumber, ConvertsAsSpecified)
+TEST_P(TokeniserNumber, GivesTheLiteralsKindAndValue)
 {
     TCompileFixture f;
     TPObject &obj = f.tokenise(GetParam().text);

@@ -3,7 +3,7 @@
 #include "CompilerStatus.h"
 #include "temp_dir.h"
 
-#include "../../frontend/compiler.h"
+#include "compile_program.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -6,7 +6,7 @@
 #include "RelNotes.h"
 #include "TextResources.h"
 #include "binarydownload.h"
-#include "compiler.h"
+#include "compile_program.h"
 #include "editor_aids_rig.h"
 #include "simulated_propeller.h"
 

@@ -1,6 +1,6 @@
 #include "sim_test_util.h"
 
-#include "compiler.h"
+#include "compile_program.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,6 @@
-// The compiler's front door (see compiler.h).
-#include "compiler.h"
+// The compiler's front door (see compile_program.h).
+#include "compile_program.h"
 
-#include "Listing.h"
 #include "archive.h"
 #include "object_tree.h"
 
@@ -16,8 +15,6 @@ std::vector<TError> listed(const TErrorList &list)
 
 TCompileResult CompileProgram(TCompileSettings settings, const std::string &topFile)
 {
-    // Refers to the listing writer so that the static library links it in.
-    InstallMethodListing();
     namespace fs = std::filesystem;
     const fs::path file(topFile);
     if (settings.SearchPaths.empty()) {
@@ -58,7 +55,8 @@ TCompileResult CompileProgram(TCompileSettings settings, const std::string &topF
         result.symbols = BuildSymbolTable();
     result.archiveWritten = ctx.ArchiveWritten;
     result.archivePath = ctx.ArchivePath;
-    result.archiveRequestUnmet = !result.crashed && ArchiveRequestUnmet(archiveRequested, ctx.ArchiveWritten, HasErrors());
+    result.archiveRequestUnmet =
+        !result.crashed && ArchiveRequestUnmet(archiveRequested, ctx.ArchiveWritten, HasErrors());
     ReleaseCompilation();
     return result;
 }

@@ -19,24 +19,24 @@
 #include <vector>
 
 struct TCompileResult {
-    bool success = false;            // compiled and linked
-    bool crashed = false;            // an internal failure ended the compile
-    std::string crashMessage;        // its fixed message
-    std::vector<TError> errors;      // the listed entries, in order
+    bool success = false;       // compiled and linked
+    bool crashed = false;       // an internal failure ended the compile
+    std::string crashMessage;   // its fixed message
+    std::vector<TError> errors; // the listed entries, in order
     std::vector<TError> warnings;
     std::vector<TError> notes;
     std::array<std::uint8_t, kImageSize> image{}; // the program image (on success)
-    std::int32_t programSize = 0;    // bytes of the .binary part (VBASE)
-    std::vector<std::string> objectHierarchy; // "Main -> Child" lines, in load order
-    std::vector<std::string> programFiles; // every file the image was made from: sources
-                                           // in load order, then FILE data (on success)
-    std::vector<std::string> ListingSummary; // object tree, object addresses, memory map
-    std::vector<std::string> ListingDetail;  // every included object's listing lines
-    bool archiveWritten = false;     // an archive was written, at archivePath
+    std::int32_t programSize = 0;                 // bytes of the .binary part (VBASE)
+    std::vector<std::string> objectHierarchy;     // "Main -> Child" lines, in load order
+    std::vector<std::string> programFiles;        // every file the image was made from: sources
+                                                  // in load order, then FILE data (on success)
+    std::vector<std::string> ListingSummary;      // object tree, object addresses, memory map
+    std::vector<std::string> ListingDetail;       // every included object's listing lines
+    bool archiveWritten = false;                  // an archive was written, at archivePath
     std::string archivePath;
     bool archiveRequestUnmet = false; // asked for, but a source came from an editor buffer
-    TSymTable symbols;               // code-help index of the loaded objects (on success,
-                                     // when SymbolIndexWanted)
+    TSymTable symbols;                // code-help index of the loaded objects (on success,
+                                      // when SymbolIndexWanted)
 };
 
 // Compiles the program whose top file is `topFile` (a path; its folder should be
