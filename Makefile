@@ -1,5 +1,6 @@
 # make run   — install what is missing, build, start qon
 # make test  — install what is missing, build, run every test
+# make format — format the C++ lines changed since main (.clang-format)
 # make fuzz  — build the libFuzzer targets with clang and run each for FUZZ_SECONDS
 # make install [PREFIX=/usr/local] [DESTDIR=...] — build and install qon and qonc
 # make package — build the Debian package (in $(BUILD))
@@ -11,7 +12,7 @@ FUZZ_SECONDS ?= 300
 FUZZ_TARGETS = fuzz_top fuzz_tree
 PREFIX     ?= /usr/local
 
-.PHONY: deps build build-asan run test test-release test-asan fuzz clean install package
+.PHONY: deps build build-asan run test test-release test-asan format check-format fuzz clean install package
 
 deps:
 	@scripts/install-deps
@@ -46,7 +47,14 @@ test-release: build
 test-asan: build-asan
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) -LE slow
 
-test: test-release test-asan
+# Only the lines changed since main are formatted and checked (see scripts/check-format).
+format: deps
+	scripts/check-format --fix
+
+check-format: deps
+	scripts/check-format
+
+test: check-format test-release test-asan
 
 # Coverage-guided fuzzing of the whole compile (load, link, listing) under ASan and
 # UBSan. Seeds come from the Spin corpus; new inputs collect in $(FUZZ_BUILD)/work,

@@ -518,11 +518,20 @@ bool floatOperatorAllowed(int code)
 {
     // #> <# + - * / AND OR and the six comparisons.
     switch (code) {
-    case opLimitMinimum: case opLimitMaximum: case opAdd: case opSubtract:
-    case opMultiply: case opDivide: case opLogicalAnd: case opLogicalOr:
-    case opLess: case opGreater: case opNotEqual: case opEqual:
-    case opLessOrEqual: case opGreaterOrEqual:
-        return true;
+    case opLimitMinimum:
+    case opLimitMaximum:
+    case opAdd:
+    case opSubtract:
+    case opMultiply:
+    case opDivide:
+    case opLogicalAnd:
+    case opLogicalOr:
+    case opLess:
+    case opGreater:
+    case opNotEqual:
+    case opEqual:
+    case opLessOrEqual:
+    case opGreaterOrEqual: return true;
     default:
         return false;
     }
@@ -742,11 +751,11 @@ std::optional<std::int32_t> IntegerOperation(int code, bool unary, std::int32_t 
     if (unary) {
         switch (code) {
         case opUnaryPlus: return left;
-        case opLimitMinimum: return left > 0 ? left : 0;  // |> : a #> 0
-        case opLimitMaximum: return left < 0 ? left : 0;  // <| : a <# 0
+        case opLimitMinimum: return left > 0 ? left : 0; // |> : a #> 0
+        case opLimitMaximum: return left < 0 ? left : 0; // <| : a <# 0
         case opNegate: return s(0u - a);
         case opBitNot: return s(~a);
-        case opAbsolute: return left < 0 ? s(0u - a) : left;  // || (NEGX stays NEGX)
+        case opAbsolute: return left < 0 ? s(0u - a) : left; // || (NEGX stays NEGX)
         case opEncode: return a == 0 ? 0 : 32 - std::countl_zero(a);
         case opDecode: return s(1u << (a & 31));
         case opSquareRoot: {
@@ -790,7 +799,8 @@ std::optional<std::int32_t> IntegerOperation(int code, bool unary, std::int32_t 
     case opLogicalOr: return truth(a != 0 || b != 0);
     case opMultiply: return s(static_cast<std::uint32_t>(static_cast<std::int64_t>(left) * right));
     case opMultiplyHigh:
-        return s(static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(left) * right) >> 32));
+        return s(static_cast<std::uint32_t>(
+            static_cast<std::uint64_t>(static_cast<std::int64_t>(left) * right) >> 32));
     case opDivide:
         if (right == 0 || (left == INT32_MIN && right == -1))
             return 0;
@@ -819,9 +829,11 @@ std::optional<float> FloatOperation(int code, bool unary, float a, float b)
         case opAbsolute: return std::fabs(a);
         case opSquareRoot: return std::sqrt(a);
         case opLogicalNot: return truth(a == 0.0f);
-        case opLimitMinimum: case opLimitMaximum: case opBitNot: case opEncode:
-        case opDecode:
-            return 0.0f; // no float meaning; the chip's float code gives 0
+        case opLimitMinimum:
+        case opLimitMaximum:
+        case opBitNot:
+        case opEncode:
+        case opDecode: return 0.0f; // no float meaning; the chip's float code gives 0
         default: return std::nullopt;
         }
     }

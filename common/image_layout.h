@@ -19,7 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr int kImageSize = 32768;  // bytes of hub RAM, so of every image
+inline constexpr int kImageSize = 32768; // bytes of hub RAM, so of every image
 inline constexpr int kImageHeaderSize = 16;
 
 enum TImageHeaderOffset : int {

@@ -162,7 +162,7 @@ void TPropeller::SetImage(const std::uint8_t *bytes, std::size_t count)
 
 std::uint32_t TPropeller::imageWord(int byteAddress) const
 {
-    std::uint32_t word = m_image[byteAddress / 4];
+    std::uint32_t word = m_image[static_cast<std::size_t>(byteAddress / 4)];
     return (byteAddress % 4 == 0) ? (word & 0xFFFF) : (word >> 16);
 }
 
@@ -178,11 +178,11 @@ void TPropeller::PrepareImage()
         return;
     }
     m_longCount = varBase / 4;
-    m_image[stackBase / 4 - 1] = kStackMarker;
-    m_image[stackBase / 4 - 2] = kStackMarker;
+    m_image[static_cast<std::size_t>(stackBase / 4 - 1)] = kStackMarker;
+    m_image[static_cast<std::size_t>(stackBase / 4 - 2)] = kStackMarker;
     unsigned sum = 0;
     for (int address = 0; address < stackBase; ++address)
-        sum += (m_image[address / 4] >> (8 * (address % 4))) & 0xFF;
+        sum += (m_image[static_cast<std::size_t>(address / 4)] >> (8 * (address % 4))) & 0xFF;
     m_checksumValid = (sum & 0xFF) == 0;
 }
 
@@ -454,7 +454,7 @@ bool TPropeller::loadLocked(int command)
     }
     status("Loading RAM " + std::to_string(m_longCount) + " Longs");
     for (int i = 0; i < m_longCount; ++i) {
-        g_encoder.EncodeLong(m_image[i]);
+        g_encoder.EncodeLong(m_image[static_cast<std::size_t>(i)]);
         m_longsSent = i + 1;
         if (g_encoder.pendingBytes() > kStreamChunk) {
             if (!send(g_encoder.Flush())) {

@@ -29,14 +29,15 @@ void PrepareDisplay(const TSampleBlock &block, int width, int height, TPreparedF
     for (int i = 1; i <= count; ++i) {
         const std::int32_t column = roundEven(i * xScale);
         if (frame.aPresent)
-            sumA += roundEven(block.a[i - 1] * yScale) + middle;
+            sumA += roundEven(block.a[static_cast<std::size_t>(i - 1)] * yScale) + middle;
         if (frame.bPresent)
-            sumB += roundEven(block.b[i - 1] * yScale) + middle;
+            sumB += roundEven(block.b[static_cast<std::size_t>(i - 1)] * yScale) + middle;
         if (column == previous) {
             ++samples;
             continue;
         }
-        const TDisplayPoint point{column, roundEven(double(sumA) / samples), roundEven(double(sumB) / samples)};
+        const TDisplayPoint point{column, roundEven(static_cast<double>(sumA) / static_cast<double>(samples)),
+                                  roundEven(static_cast<double>(sumB) / static_cast<double>(samples))};
         frame.points.push_back(point);
         if (frame.aPresent && outside(point.ya, height))
             log("Clipped SA");
@@ -103,5 +104,5 @@ std::optional<int> TFrameRate::frame(TClock::time_point now)
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_since).count();
     m_counter = 0;
     m_since = now;
-    return roundEven(10000.0 / std::max<long long>(ms, 1));
+    return roundEven(10000.0 / static_cast<double>(std::max<long long>(ms, 1)));
 }

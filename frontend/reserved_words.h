@@ -20,48 +20,48 @@
 // and an assignment form such as `+=` to kSubMathOp + code. A unary operator may share
 // its code with the binary one it is built from (`|>` is `#>` against 0).
 enum TOperatorCode : std::int32_t {
-    opRotateRight = 0,    // ->
-    opRotateLeft = 1,     // <-
-    opShiftRight = 2,     // >>
-    opShiftLeft = 3,      // <<
-    opLimitMinimum = 4,   // #>, unary |>
-    opLimitMaximum = 5,   // <#, unary <|
-    opNegate = 6,         // unary -
-    opBitNot = 7,         // !
-    opBitAnd = 8,         // &
-    opAbsolute = 9,       // ||
-    opBitOr = 10,         // |
-    opBitXor = 11,        // ^
-    opAdd = 12,           // +
-    opSubtract = 13,      // -
+    opRotateRight = 0,      // ->
+    opRotateLeft = 1,       // <-
+    opShiftRight = 2,       // >>
+    opShiftLeft = 3,        // <<
+    opLimitMinimum = 4,     // #>, unary |>
+    opLimitMaximum = 5,     // <#, unary <|
+    opNegate = 6,           // unary -
+    opBitNot = 7,           // !
+    opBitAnd = 8,           // &
+    opAbsolute = 9,         // ||
+    opBitOr = 10,           // |
+    opBitXor = 11,          // ^
+    opAdd = 12,             // +
+    opSubtract = 13,        // -
     opShiftArithmetic = 14, // ~>
-    opReverse = 15,       // ><
-    opLogicalAnd = 16,    // AND
-    opEncode = 17,        // >|
-    opLogicalOr = 18,     // OR
-    opDecode = 19,        // |<
-    opMultiply = 20,      // *
-    opMultiplyHigh = 21,  // **
-    opDivide = 22,        // /
-    opModulus = 23,       // //
-    opSquareRoot = 24,    // ^^
-    opLess = 25,          // <
-    opGreater = 26,       // >
-    opNotEqual = 27,      // <>
-    opEqual = 28,         // ==
-    opLessOrEqual = 29,   // =<
-    opGreaterOrEqual = 30, // =>
-    opLogicalNot = 31,    // NOT
-    opMathCodes = 32,     // codes below this one are math operations
-    opDecrement = 64,     // --
-    opIncrement = 65,     // ++
-    opSignExtendByte = 66, // ~ (after a variable: clear)
-    opSignExtendWord = 67, // ~~ (after a variable: set)
-    opRandom = 68,        // ?
-    opAssign = 69,        // :=
-    opEquals = 70,        // = (constant declarations)
-    opObjectBase = 71,    // @@
-    opUnaryPlus = -1,     // unary +: compiles to nothing
+    opReverse = 15,         // ><
+    opLogicalAnd = 16,      // AND
+    opEncode = 17,          // >|
+    opLogicalOr = 18,       // OR
+    opDecode = 19,          // |<
+    opMultiply = 20,        // *
+    opMultiplyHigh = 21,    // **
+    opDivide = 22,          // /
+    opModulus = 23,         // //
+    opSquareRoot = 24,      // ^^
+    opLess = 25,            // <
+    opGreater = 26,         // >
+    opNotEqual = 27,        // <>
+    opEqual = 28,           // ==
+    opLessOrEqual = 29,     // =<
+    opGreaterOrEqual = 30,  // =>
+    opLogicalNot = 31,      // NOT
+    opMathCodes = 32,       // codes below this one are math operations
+    opDecrement = 64,       // --
+    opIncrement = 65,       // ++
+    opSignExtendByte = 66,  // ~ (after a variable: clear)
+    opSignExtendWord = 67,  // ~~ (after a variable: set)
+    opRandom = 68,          // ?
+    opAssign = 69,          // :=
+    opEquals = 70,          // = (constant declarations)
+    opObjectBase = 71,      // @@
+    opUnaryPlus = -1,       // unary +: compiles to nothing
 };
 
 // Index into ReservedWords() of the entry named `word` (any letter case), or -1.

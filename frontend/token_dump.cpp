@@ -35,7 +35,8 @@ namespace {
 std::string quoted(const std::string &text)
 {
     std::string out(1, '"');
-    for (unsigned char c : text) {
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
             char buffer[8];
             std::snprintf(buffer, sizeof buffer, "\\x%02X", c);

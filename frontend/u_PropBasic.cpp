@@ -249,10 +249,10 @@ void TBasicCompiler::directive(std::string_view line, int &currentTask)
         currentTask = startTask(*name);
     } else if (argumentAfter(body, "ENDTASK")) {
         currentTask = 0;
-    } else if (auto text = argumentAfter(body, "ERROR")) {
-        addMessage("ERROR", *text);
-    } else if (auto text = argumentAfter(body, "WARNING")) {
-        addMessage("WARNING", *text);
+    } else if (auto error = argumentAfter(body, "ERROR")) {
+        addMessage("ERROR", *error);
+    } else if (auto warning = argumentAfter(body, "WARNING")) {
+        addMessage("WARNING", *warning);
     } else if (auto path = argumentAfter(body, "PATH")) {
         if (currentTask >= 0)
             m_tasks[std::size_t(currentTask)].path = std::string(*path);

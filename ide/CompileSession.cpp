@@ -196,8 +196,7 @@ TCompileOptions ChooseCompileOptions(const TCompileInputs &inputs)
     options.optimisations = inputs.projectOpen && inputs.overrideOptimisation
                                 ? inputs.projectOptimiseFlags
                                 : inputs.optimiseFlags;
-    if ((options.optimisations & kOptExtensions) && inputs.projectOpen &&
-        !inputs.projectDefines.empty())
+    if ((options.optimisations & kOptExtensions) && inputs.projectOpen && !inputs.projectDefines.empty())
         options.defines = inputs.projectDefines;
     options.doInfo = inputs.infoMessage && !inputs.propBasicTab;
     options.doWarn = inputs.warnMessage && !inputs.propBasicTab;

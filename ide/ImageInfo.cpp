@@ -56,9 +56,8 @@ TMemoryBar MemoryBarSegments(const TImageInfo &info, int width)
 {
     TMemoryBar bar;
     bar.variablesX = static_cast<int>(std::trunc(static_cast<double>(info.vbase) / kImageSize * width));
-    bar.stackX = bar.variablesX +
-                 static_cast<int>(std::trunc(static_cast<double>(width) *
-                                             (info.stackStart - info.vbase) / kImageSize));
+    bar.stackX = bar.variablesX + static_cast<int>(std::trunc(static_cast<double>(width) *
+                                                              (info.stackStart - info.vbase) / kImageSize));
     return bar;
 }
 

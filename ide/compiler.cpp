@@ -557,8 +557,8 @@ void TCompilerForm::Detect_Prop()
 
 bool TCompilerForm::SaveBinary(const QString &fileName, bool wholeImage)
 {
-    const std::size_t size = wholeImage ? m_image.size()
-                                        : static_cast<std::size_t>(std::clamp(m_imageSize, 0, kImageSize));
+    const std::size_t size =
+        wholeImage ? m_image.size() : static_cast<std::size_t>(std::clamp(m_imageSize, 0, kImageSize));
     const QByteArray path = fileName.toLocal8Bit();
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {

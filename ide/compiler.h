@@ -75,9 +75,9 @@ private:
 
 // How a load worker ended; Running until it has.
 enum class TLoadOutcome {
-    Loaded,      // the image is in the chip
-    Failed,      // the chip answered but the download failed
-    NoChip,      // no chip answered on the device
+    Loaded, // the image is in the chip
+    Failed, // the chip answered but the download failed
+    NoChip, // no chip answered on the device
     Running,
 };
 

@@ -289,8 +289,9 @@ TEST(ConBlock, DefinitionsTakeTheirValues)
         EXPECT_EQ(f.firstError(), "");
         for (const auto &[name, value] : c.values) {
             PToken symbol = FindSymbol(*obj, std::string(name));
-            ASSERT_NE(symbol, nullptr) << name;
-            EXPECT_EQ(symbol->value, value) << name;
+            EXPECT_NE(symbol, nullptr) << name;
+            if (symbol)
+                EXPECT_EQ(symbol->value, value) << name;
         }
     }
 }

@@ -54,8 +54,12 @@ TEST(DatAssembler, DataLines)
 {
     for (const TDataCase &c : kDataCases) {
         const std::string source = c.source.empty() ? "DAT byte 9\n" : "DAT\n " + std::string(c.source) + "\n";
+        SCOPED_TRACE(std::string(c.name));
         TDatFixture f(source);
-        ASSERT_TRUE(f.assemble()) << c.name << ": " << f.errors()[0];
+        const bool assembled = f.assemble();
+        EXPECT_TRUE(assembled) << (f.errors().empty() ? "" : f.errors()[0]);
+        if (!assembled)
+            continue;
         EXPECT_EQ(bytes(f, 0, static_cast<int>(c.image.size()) + 4), [&] {
             TBytes want = c.image;
             want.resize(want.size() + 4, 0);

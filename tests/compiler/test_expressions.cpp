@@ -102,8 +102,12 @@ const TByteCase kByteCases[] = {
 TEST(ExpressionBytes, TableOfStatements)
 {
     for (const TByteCase &c : kByteCases) {
+        SCOPED_TRACE(std::string(c.name));
         TCodegenFixture f(program(c.statement), c.optimisations);
-        ASSERT_TRUE(f.compile()) << c.name << ": " << (f.errors().empty() ? "" : f.errors()[0]);
+        const bool compiled = f.compile();
+        EXPECT_TRUE(compiled) << (f.errors().empty() ? "" : f.errors()[0]);
+        if (!compiled)
+            continue;
         EXPECT_EQ(hexBytes(f.code()), hexBytes(c.bytes)) << c.name << " (" << c.statement << ")";
     }
 }

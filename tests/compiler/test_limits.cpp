@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 
@@ -127,87 +128,106 @@ std::string garbage(std::size_t size, unsigned seed)
     return bytes;
 }
 
-} // namespace
+// One row per input: its name, the program (top file first) and whether it must fail.
+struct TLimitCase {
+    const char *name;
+    std::function<TSources()> sources;
+    TExpectation expectation = kEitherWay;
+};
 
-// ---------------------------------------------------------------- nesting
+std::function<TSources()> top(std::function<std::string()> text)
+{
+    return [text] { return TSources{{"Top.spin", text()}}; };
+}
 
-TEST(CompilerLimits, NestedParentheses) { expectBoundedResult(nestedParentheses(12)); }
-TEST(CompilerLimits, DeepParentheses) { expectBoundedResult(nestedParentheses(300), kMustFail); }
-TEST(CompilerLimitsSlow, VeryDeepParentheses) { expectBoundedResult(nestedParentheses(100000)); }
-TEST(CompilerLimits, UnbalancedDeepParentheses)
-{
-    expectBoundedResult(method("  x := " + std::string(5000, '(') + "1\n"), kMustFail);
-}
-TEST(CompilerLimits, DeepBlocks) { expectBoundedResult(nestedRepeats(64)); }
-TEST(CompilerLimits, DeepIfs) { expectBoundedResult(nestedIfs(64)); }
-TEST(CompilerLimitsSlow, VeryDeepBlocks) { expectBoundedResult(nestedRepeats(5000)); }
-TEST(CompilerLimitsSlow, VeryDeepIfs) { expectBoundedResult(nestedIfs(5000)); }
-
-// ---------------------------------------------------------------- size
-
-TEST(CompilerLimits, HalfMegabyteSource) { expectBoundedResult(bigSource(512 * 1024)); }
-TEST(CompilerLimitsSlow, TenMegabyteSource) { expectBoundedResult(bigSource(10 * 1024 * 1024)); }
-
-TEST(CompilerLimits, LongCommentLine)
-{
-    expectBoundedResult(method("  x := 1 ' " + std::string(200000, 'c') + "\n"));
-}
-TEST(CompilerLimits, LongIdentifier)
-{
-    expectBoundedResult(method("  " + std::string(100000, 'v') + " := 1\n"), kMustFail);
-}
-TEST(CompilerLimits, LongNumber)
-{
-    expectBoundedResult(method("  x := " + std::string(100000, '9') + "\n"), kMustFail);
-}
-TEST(CompilerLimits, LongString)
-{
-    expectBoundedResult(method("  x := string(\"" + std::string(20000, 's') + "\")\n"));
-}
-TEST(CompilerLimits, LongExpressionLine)
+std::string longSum(int terms)
 {
     std::string sum = "1";
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 1; i < terms; ++i)
         sum += "+1";
-    expectBoundedResult(method("  x := " + sum + "\n"));
+    return sum;
 }
-TEST(CompilerLimitsSlow, MegabyteLine)
+
+const TLimitCase kEverydayCases[] = {
+    // nesting
+    {"NestedParentheses", top([] { return nestedParentheses(12); })},
+    {"DeepParentheses", top([] { return nestedParentheses(300); }), kMustFail},
+    {"UnbalancedDeepParentheses", top([] { return method("  x := " + std::string(5000, '(') + "1\n"); }),
+     kMustFail},
+    {"DeepBlocks", top([] { return nestedRepeats(64); })},
+    {"DeepIfs", top([] { return nestedIfs(64); })},
+    // size
+    {"HalfMegabyteSource", top([] { return bigSource(512 * 1024); })},
+    {"LongCommentLine", top([] { return method("  x := 1 ' " + std::string(200000, 'c') + "\n"); })},
+    {"LongIdentifier", top([] { return method("  " + std::string(100000, 'v') + " := 1\n"); }), kMustFail},
+    {"LongNumber", top([] { return method("  x := " + std::string(100000, '9') + "\n"); }), kMustFail},
+    {"LongString", top([] { return method("  x := string(\"" + std::string(20000, 's') + "\")\n"); })},
+    {"LongExpressionLine", top([] { return method("  x := " + longSum(20001) + "\n"); })},
+    // counts
+    {"TwoThousandConstants", top([] { return manyConstants(2000); })},
+    {"ThousandDatLabels", top([] { return manyDatLabels(1000); })},
+    {"ThousandLocals", top([] { return manyLocals(1000); })},
+    {"ThousandMethods", top([] { return manyMethods(1000); })},
+    {"HundredObjectChain", [] { return objectChain(100); }},
+    {"HundredObjectTree", [] { return objectTree(10, 9); }},
+};
+
+const TLimitCase kSlowCases[] = {
+    {"VeryDeepParentheses", top([] { return nestedParentheses(100000); })},
+    {"VeryDeepBlocks", top([] { return nestedRepeats(5000); })},
+    {"VeryDeepIfs", top([] { return nestedIfs(5000); })},
+    {"TenMegabyteSource", top([] { return bigSource(10 * 1024 * 1024); })},
+    {"MegabyteLine", top([] { return method("  x := 1 ' " + std::string(10 * 1024 * 1024, 'c') + "\n"); })},
+    {"TenThousandConstants", top([] { return manyConstants(10000); })},
+    {"TenThousandDatLabels", top([] { return manyDatLabels(10000); })},
+    {"ThousandObjectChain", [] { return objectChain(1000); }},
+    {"ThousandObjectTree", [] { return objectTree(40, 24); }},
+};
+
+std::string caseName(const ::testing::TestParamInfo<TLimitCase> &info)
 {
-    expectBoundedResult(method("  x := 1 ' " + std::string(10 * 1024 * 1024, 'c') + "\n"));
+    return info.param.name;
 }
 
-// ---------------------------------------------------------------- counts
+} // namespace
 
-TEST(CompilerLimits, TwoThousandConstants) { expectBoundedResult(manyConstants(2000)); }
-TEST(CompilerLimitsSlow, TenThousandConstants) { expectBoundedResult(manyConstants(10000)); }
-TEST(CompilerLimits, ThousandDatLabels) { expectBoundedResult(manyDatLabels(1000)); }
-TEST(CompilerLimitsSlow, TenThousandDatLabels) { expectBoundedResult(manyDatLabels(10000)); }
-TEST(CompilerLimits, ThousandLocals) { expectBoundedResult(manyLocals(1000)); }
-TEST(CompilerLimits, ThousandMethods) { expectBoundedResult(manyMethods(1000)); }
+class CompilerLimits : public ::testing::TestWithParam<TLimitCase> {};
+// The big inputs: the suite name gives them the label `slow`.
+class CompilerLimitsSlow : public CompilerLimits {};
 
-TEST(CompilerLimits, HundredObjectChain) { expectBoundedTree(objectChain(100)); }
-TEST(CompilerLimitsSlow, ThousandObjectChain) { expectBoundedTree(objectChain(1000)); }
-TEST(CompilerLimits, HundredObjectTree) { expectBoundedTree(objectTree(10, 9)); }
-TEST(CompilerLimitsSlow, ThousandObjectTree) { expectBoundedTree(objectTree(40, 24)); }
+TEST_P(CompilerLimits, EndsInBoundedTime)
+{
+    checkBounded(compileSources(GetParam().sources()), GetParam().expectation);
+}
+TEST_P(CompilerLimitsSlow, EndsInBoundedTime)
+{
+    checkBounded(compileSources(GetParam().sources()), GetParam().expectation);
+}
+INSTANTIATE_TEST_SUITE_P(Inputs, CompilerLimits, ::testing::ValuesIn(kEverydayCases), caseName);
+INSTANTIATE_TEST_SUITE_P(Inputs, CompilerLimitsSlow, ::testing::ValuesIn(kSlowCases), caseName);
 
 // ---------------------------------------------------------------- not source at all
 
-TEST(CompilerLimits, BinaryGarbageFromEditor)
+TEST(CompilerLimitsGarbage, BinaryGarbageFromEditor)
 {
-    for (unsigned seed = 1; seed <= 8; ++seed)
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
         expectBoundedResult(garbage(16 * 1024, seed));
+    }
 }
 
-TEST(CompilerLimits, BinaryGarbageFromDisk)
+TEST(CompilerLimitsGarbage, BinaryGarbageFromDisk)
 {
     // From disk the encoding is guessed from the first bytes: try each guess.
     for (const std::string &start : {std::string(), std::string("\xFF\xFE"), std::string("\xFE\xFF"),
                                      std::string("\xEF\xBB\xBF")})
-        for (unsigned seed = 1; seed <= 3; ++seed)
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            SCOPED_TRACE("mark of " + std::to_string(start.size()) + " bytes, seed " + std::to_string(seed));
             expectBoundedFile(start + garbage(16 * 1024 + seed, seed));
+        }
 }
 
-TEST(CompilerLimits, NulBytesAndLoneSurrogates)
+TEST(CompilerLimitsGarbage, NulBytesAndLoneSurrogates)
 {
     expectBoundedFile(std::string("\xFF\xFE", 2) + std::string(4096, '\0'));
     expectBoundedFile(std::string("\xFF\xFE\x00\xD8\x00\xD8\x41\x00", 8));

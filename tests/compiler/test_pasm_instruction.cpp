@@ -89,8 +89,12 @@ constexpr TLineCase kLineCases[] = {
 TEST(PasmInstruction, SourceLinesEncode)
 {
     for (const TLineCase &c : kLineCases) {
+        SCOPED_TRACE(std::string(c.source));
         TDatFixture f("DAT\n        " + std::string(c.source) + "\n");
-        ASSERT_TRUE(f.assemble()) << c.source << ": " << (f.errors().empty() ? "" : f.errors()[0]);
+        const bool assembled = f.assemble();
+        EXPECT_TRUE(assembled) << (f.errors().empty() ? "" : f.errors()[0]);
+        if (!assembled)
+            continue;
         EXPECT_EQ(f.longAt(0), c.word) << c.source << " gave " << std::hex << f.longAt(0);
         EXPECT_EQ(f.obj->imagePos, 4) << c.source;
     }
@@ -155,7 +159,10 @@ TEST(PasmInstruction, BlocksEncode)
     for (const TBlockCase &c : kBlockCases) {
         SCOPED_TRACE(std::string(c.what));
         TDatFixture f(c.source);
-        ASSERT_TRUE(f.assemble()) << f.errors()[0];
+        const bool assembled = f.assemble();
+        EXPECT_TRUE(assembled) << (f.errors().empty() ? "" : f.errors()[0]);
+        if (!assembled)
+            continue;
         for (const auto &[offset, word] : c.longs)
             EXPECT_EQ(f.longAt(offset), word) << "at " << offset;
     }

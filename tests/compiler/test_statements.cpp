@@ -48,8 +48,12 @@ const TStatementCase kCases[] = {
 TEST(StatementBytes, Table)
 {
     for (const TStatementCase &c : kCases) {
+        SCOPED_TRACE(std::string(c.name));
         TCodegenFixture f(method(c.body), c.optimisations);
-        ASSERT_TRUE(f.compile()) << c.name << ": " << (f.errors().empty() ? "" : f.errors()[0]);
+        const bool compiled = f.compile();
+        EXPECT_TRUE(compiled) << (f.errors().empty() ? "" : f.errors()[0]);
+        if (!compiled)
+            continue;
         EXPECT_EQ(hexBytes(f.code()), c.bytes) << c.name;
     }
 }

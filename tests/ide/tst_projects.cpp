@@ -394,7 +394,8 @@ private slots:
         rig.w().tab(0)->Editor->setText("OBJ\n  c : \"child\"\nPUB main\n#ifdef FAST\n  c.go\n#else\n  c.nothing\n#endif\n");
         rig.openProject("p.sprj", "[Main]\nSearchPath=" + rig.path("lib").toUtf8() +
                                       "\nDefines=FAST\nOverrideOptimisation=1\nOptimiseFlags=32\n");
-        QVERIFY2(rig.w().Compile(TCompileMode::Compile, 0), qPrintable(rig.w().errorBox()->count() ? rig.w().errorBox()->item(0)->text() : ""));
+        QVERIFY2(rig.w().Compile(TCompileMode::Compile, 0),
+                 qPrintable(rig.w().errorBox()->count() ? rig.w().errorBox()->item(0)->text() : ""));
         rig.answers = {QMessageBox::No, QMessageBox::No};
         QVERIFY(rig.w().CloseProject());
         rig.w().MenuNewClick(nullptr);
