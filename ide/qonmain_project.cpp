@@ -149,7 +149,7 @@ void Tqonmainform::ReadProjectFile()
     const QString path = projectName();
     const TProjectContents contents = ParseProjectText(readWholeFile(path), m_project.optimiseFlags);
     if (!contents.treePath.isEmpty() && QFileInfo(contents.treePath).isDir())
-        m_settings.currentPath = contents.treePath;
+        selectFolder(contents.treePath);
     if (!contents.tabs.empty())
         closeTabsForProject();
     ApplyProjectOptions(contents, m_project);
