@@ -46,6 +46,8 @@ public:
     static Hooks systemHooks(QWidget *parent);
 
     TFIdePrefs(QWidget *parent, Hooks hooks);
+    // The hooks in use; an owner or a test may replace some after creation.
+    Hooks &hooks() { return m_hooks; }
 
     void setValues(const TIdePrefValues &values);
     TIdePrefValues values() const;

@@ -45,6 +45,22 @@ constexpr int kDirectoryPanelWidth = 220; // until the settings remember another
 // their full shape, and disabled.
 const char *const kItemsWithoutCommand[] = {"MenuBlockIndicators", "MenuTopFile"};
 
+// Puts the first handle of `splitter` at `position` when that lies inside
+// the window; the rest goes to the second part.
+void restoreSplitter(QSplitter *splitter, int position, int windowExtent)
+{
+    if (position <= 10 || position >= windowExtent - 10)
+        return;
+    const QList<int> sizes = splitter->sizes();
+    int total = 0;
+    for (int size : sizes)
+        total += size;
+    if (total > position)
+        splitter->setSizes({position, total - position});
+    else
+        splitter->setSizes({position, qMax(1, windowExtent - position)});
+}
+
 bool isCompileCommand(int command)
 {
     switch (command) {
@@ -134,7 +150,6 @@ void Tqonmainform::buildWidgets()
     m_errorSplitter = new QSplitter(Qt::Vertical, VerticalSplitter);
     VerticalSplitter->setStretchFactor(1, 1);
     m_panelSplitterPos = kDirectoryPanelWidth;
-    VerticalSplitter->setSizes({m_panelSplitterPos, width() - m_panelSplitterPos});
     connect(VerticalSplitter, &QSplitter::splitterMoved, this, [this](int pos) { m_panelSplitterPos = pos; });
     auto *editorPanel = new QWidget(m_errorSplitter);
     auto *editorLayout = new QVBoxLayout(editorPanel);
@@ -517,8 +532,8 @@ void Tqonmainform::FormShow(bool first)
 {
     if (SplashScreen && !splash_m->isActive())
         splash_m->start(200);
-    if (m_treeSplitterPos > 10 && m_treeSplitterPos < height() - 10)
-        HorizontalSplitter->setSizes({m_treeSplitterPos, qMax(1, HorizontalSplitter->height() - m_treeSplitterPos)});
+    restoreSplitter(VerticalSplitter, m_panelSplitterPos, width());
+    restoreSplitter(HorizontalSplitter, m_treeSplitterPos, height());
     if (QTreeWidgetItem *folder = DirectoryTreeview1->currentItem())
         DirectoryTreeview1->scrollToItem(folder);
     if (ErrorBox->isVisible())

@@ -50,6 +50,9 @@ QWidget *Tqonmainform::buildDirectoryPanel(QWidget *parent)
     FilterBox = new QComboBox(files);
     FilterBox->setObjectName("FilterBox");
     FilterBox->addItems(fileFilterNames());
+    // The long entry names must not make the panel wide.
+    FilterBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    FilterBox->setMinimumContentsLength(8);
     ListBox1 = new QListWidget(files);
     ListBox1->setObjectName("ListBox1");
     ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -71,6 +74,7 @@ QWidget *Tqonmainform::buildDirectoryPanel(QWidget *parent)
     filesLayout->addWidget(m_listingRow);
     HorizontalSplitter->setCollapsible(0, false);
     HorizontalSplitter->setCollapsible(1, false);
+    HorizontalSplitter->setStretchFactor(1, 1); // the tree keeps its height
 
     m_fileScanner = new TFolderScanner(this);
     connect(m_fileScanner, &TFolderScanner::progress, this, &Tqonmainform::showListingProgress);
@@ -98,8 +102,6 @@ void Tqonmainform::applyDirectorySettings()
         const QSignalBlocker quiet(FilterBox);
         FilterBox->setCurrentIndex(qBound(0, m_settings.filterIndex, int(FilterBox->count()) - 1));
     }
-    if (m_panelSplitterPos > 0)
-        VerticalSplitter->setSizes({m_panelSplitterPos, qMax(1, width() - m_panelSplitterPos)});
     if (!m_settings.currentPath.isEmpty())
         selectFolder(m_settings.currentPath);
 }
