@@ -195,7 +195,7 @@ void TDirectoryTreeview::continueWalk()
         if (pathOf(item) == m_wantedPath) {
             m_wantedPath.clear();
             setCurrentItem(item);
-            scrollToItem(item);
+            scrollToItem(item, QAbstractItemView::PositionAtCenter);
             return;
         }
         if (item->data(0, kStateRole).toInt() != Read) {

@@ -535,7 +535,7 @@ void Tqonmainform::FormShow(bool first)
     restoreSplitter(VerticalSplitter, m_panelSplitterPos, width());
     restoreSplitter(HorizontalSplitter, m_treeSplitterPos, height());
     if (QTreeWidgetItem *folder = DirectoryTreeview1->currentItem())
-        DirectoryTreeview1->scrollToItem(folder);
+        DirectoryTreeview1->scrollToItem(folder, QAbstractItemView::PositionAtCenter);
     if (ErrorBox->isVisible())
         m_errorSplitter->setSizes({qMax(0, m_errorSplitter->height() - m_errorListHeight), m_errorListHeight});
     if (!first)

@@ -41,6 +41,12 @@ QWidget *Tqonmainform::buildDirectoryPanel(QWidget *parent)
         PopupMenuDirTree->exec(DirectoryTreeview1->viewport()->mapToGlobal(pos));
     });
     connect(DirectoryTreeview1, &TDirectoryTreeview::selectedPathChanged, this, &Tqonmainform::DirectoryTreeview1Click);
+    // A click on the folder already shown reads it again (new files appear);
+    // a click that changed the selection has started its read already.
+    connect(DirectoryTreeview1, &QTreeWidget::itemClicked, this, [this] {
+        if (!m_fileScanner->busy())
+            PopulateFileSelectBox(m_settings.currentPath);
+    });
     connect(DirectoryTreeview1, &TDirectoryTreeview::progress, this, &Tqonmainform::showListingProgress);
 
     auto *files = new QWidget(HorizontalSplitter);

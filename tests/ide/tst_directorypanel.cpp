@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QSplitter>
 #include <QTimer>
@@ -255,9 +256,15 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
         int ticks = 0;
+        qint64 longestGapMs = 0;
+        QElapsedTimer sinceTick;
         QTimer timer;
         timer.setInterval(1);
-        connect(&timer, &QTimer::timeout, this, [&] { ++ticks; });
+        connect(&timer, &QTimer::timeout, this, [&] {
+            ++ticks;
+            longestGapMs = qMax(longestGapMs, sinceTick.restart());
+        });
+        sinceTick.start();
         timer.start();
         rig.window->selectFolder(big);
         QVERIFY(rig.window->fileListBusy());
@@ -266,6 +273,7 @@ private slots:
         QCOMPARE(rig.list()->count(), 10000);
         QCOMPARE(rig.list()->item(0)->text(), QString("f00000.spin"));
         QVERIFY2(ticks > 0, "the window stood still while the folder was read");
+        qInfo("10000 files: %d timer ticks, longest pause %lld ms", ticks, longestGapMs);
 
         // Stop ends a read; the list stays empty and nothing is left running.
         rig.window->PopulateFileSelectBox(big);
