@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QHeaderView>
+#include <QScrollBar>
 
 namespace {
 
@@ -195,7 +196,7 @@ void TDirectoryTreeview::continueWalk()
         if (pathOf(item) == m_wantedPath) {
             m_wantedPath.clear();
             setCurrentItem(item);
-            scrollToItem(item, QAbstractItemView::PositionAtCenter);
+            ShowSelected();
             return;
         }
         if (item->data(0, kStateRole).toInt() != Read) {
@@ -211,6 +212,14 @@ void TDirectoryTreeview::continueWalk()
         item = next;
     }
     m_wantedPath.clear(); // no node holds the folder
+}
+
+void TDirectoryTreeview::ShowSelected()
+{
+    if (QTreeWidgetItem *item = currentItem()) {
+        scrollToItem(item, QAbstractItemView::PositionAtCenter);
+        horizontalScrollBar()->setValue(0); // names are read from their start
+    }
 }
 
 void TDirectoryTreeview::forgetReads(QTreeWidgetItem *item)

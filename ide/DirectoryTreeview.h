@@ -42,6 +42,8 @@ public:
     // Expands the tree down to `path` and selects its node, as fast as the
     // folders on the way can be read.  Nothing changes when no root holds it.
     void SetPath(const QString &path);
+    // Scrolls the selected node into the middle of the view.
+    void ShowSelected();
     // Reads the shown folders again and keeps the selection.
     void Refresh();
     // Stops every read in progress.

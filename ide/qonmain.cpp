@@ -534,8 +534,7 @@ void Tqonmainform::FormShow(bool first)
         splash_m->start(200);
     restoreSplitter(VerticalSplitter, m_panelSplitterPos, width());
     restoreSplitter(HorizontalSplitter, m_treeSplitterPos, height());
-    if (QTreeWidgetItem *folder = DirectoryTreeview1->currentItem())
-        DirectoryTreeview1->scrollToItem(folder, QAbstractItemView::PositionAtCenter);
+    DirectoryTreeview1->ShowSelected();
     if (ErrorBox->isVisible())
         m_errorSplitter->setSizes({qMax(0, m_errorSplitter->height() - m_errorListHeight), m_errorListHeight});
     if (!first)

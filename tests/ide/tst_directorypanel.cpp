@@ -130,7 +130,9 @@ private slots:
         QTreeWidgetItem *selected = rig.tree()->currentItem();
         QVERIFY(QDir().mkpath(rig.project + "/docs"));
         QVERIFY(QDir(rig.src).mkdir("inner"));
-        rig.window->RefreshDirTreeClick();
+        QAction *refresh = rig.window->action("RefreshDirTree"); // the tree's pop-up menu
+        QCOMPARE(refresh->text(), QString("Refresh"));
+        refresh->trigger();
         QVERIFY(rig.settled());
         QCOMPARE(rig.tree()->SelectedPath(), rig.src);
         QCOMPARE(rig.tree()->currentItem(), selected);
