@@ -193,7 +193,7 @@ void TDirectoryTreeview::continueWalk()
         if (isPathWithin(m_wantedPath, pathOf(topLevelItem(i))))
             item = topLevelItem(i);
     while (item) {
-        if (pathOf(item) == m_wantedPath) {
+        if (QDir::cleanPath(pathOf(item)) == m_wantedPath) {
             m_wantedPath.clear();
             setCurrentItem(item);
             ShowSelected();

@@ -90,7 +90,9 @@ QString nodePath(const QStringList &chain)
 {
     QString path;
     for (const QString &part : chain) {
-        if (!path.isEmpty() && path != QLatin1String("/"))
+        // "/" itself, or a root written with a trailing slash, needs no
+        // separator of its own.
+        if (!path.isEmpty() && !path.endsWith('/'))
             path += '/';
         path += part;
     }

@@ -36,7 +36,7 @@ std::optional<std::pair<int, int>> imageIndices(const QString &imageText);
 
 // The folder of a node from the data of its chain, root first: the root's
 // path, then each folder name joined with "/", without doubling the slash
-// after a root that is "/" itself.
+// after a root that is "/" itself (or ends in "/").
 QString nodePath(const QStringList &chain);
 // True when `path` is `folder` or lies below it ("/ab" is not below "/a").
 bool isPathWithin(const QString &path, const QString &folder);

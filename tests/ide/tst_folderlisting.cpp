@@ -68,6 +68,7 @@ private slots:
         QTest::newRow("the root itself") << QStringList{"/"} << "/";
         QTest::newRow("below the root / takes one slash") << QStringList{"/", "home", "user"} << "/home/user";
         QTest::newRow("below another root") << QStringList{"/home/me", "work", "src"} << "/home/me/work/src";
+        QTest::newRow("root with a trailing slash") << QStringList{"/home/me/", "work"} << "/home/me/work";
     }
     void nodePaths()
     {
