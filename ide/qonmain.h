@@ -39,6 +39,7 @@ class QToolButton;
 class TCompilerForm;
 class TPinViewForm;
 class TCompilerPrefs;
+struct TCompilerPrefValues;
 class TCompilerStatusForm;
 class TDirectoryTreeview;
 class TFIdePrefs;
@@ -260,6 +261,9 @@ private:
     void stopListing();
     bool directoryListKey(QObject *watched, QEvent *event);
     void applyIdePrefs(const TFIdePrefs &dialog);
+    // Runs the compiler preferences dialog (project mode when `projectFile`
+    // is given) on `values` and returns what it closed with.
+    TCompilerPrefValues runCompilerPrefs(const QString &projectFile, const TCompilerPrefValues &values);
     void buildMenus();
     QMenu *topMenu(const char *name, const QString &caption);
     void buildFileMenu();

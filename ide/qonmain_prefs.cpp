@@ -11,21 +11,27 @@
 
 #include <QTimer>
 
+TCompilerPrefValues Tqonmainform::runCompilerPrefs(const QString &projectFile, const TCompilerPrefValues &values)
+{
+    TCompilerPrefs dialog(this, projectFile);
+    dialog.setValues(values);
+    if (m_compilerPrefsHook)
+        m_compilerPrefsHook(dialog);
+    else
+        dialog.exec();
+    // However the dialog closed, its values count.
+    return dialog.values();
+}
+
 void Tqonmainform::MenuPreferencesCompilerClick()
 {
-    TCompilerPrefs dialog(this, QString());
     TCompilerPrefValues values;
     values.searchPaths = m_settings.compilerSearchPath;
     values.optimiseFlags = m_settings.optimiseFlags;
     values.doInfo = m_settings.infoMessage;
     values.doWarn = m_settings.warnMessage;
     values.highSpeedDownload = m_settings.highSpeedDownload;
-    dialog.setValues(values);
-    if (m_compilerPrefsHook)
-        m_compilerPrefsHook(dialog);
-    else
-        dialog.exec();
-    values = dialog.values();
+    values = runCompilerPrefs(QString(), values);
     m_settings.highSpeedDownload = values.highSpeedDownload;
     m_settings.infoMessage = values.doInfo;
     m_settings.warnMessage = values.doWarn;
