@@ -17,8 +17,9 @@ TImageInfo ReadImageInfo(const std::uint8_t *image, std::size_t size)
     info.dbase = ImageWord(image, size, kHeaderDbase);
     info.stackStart = info.dbase - 8;
     info.clockMode = static_cast<std::uint8_t>(byteAt(image, size, kHeaderClockMode));
-    info.clockFreq = static_cast<std::int32_t>(ImageWord(image, size, kHeaderClockFreq) |
-                                               ImageWord(image, size, kHeaderClockFreq + 2) << 16);
+    const std::uint32_t low = ImageWord(image, size, kHeaderClockFreq);
+    const std::uint32_t high = ImageWord(image, size, kHeaderClockFreq + 2);
+    info.clockFreq = static_cast<std::int32_t>(low | high << 16);
     // C++ division truncates toward zero, as the displayed sizes want.
     info.programLongs = (info.vbase - kImageHeaderSize) / 4;
     info.variableLongs = (info.stackStart - info.vbase) / 4;
