@@ -290,8 +290,9 @@ TEST(ConBlock, DefinitionsTakeTheirValues)
         for (const auto &[name, value] : c.values) {
             PToken symbol = FindSymbol(*obj, std::string(name));
             EXPECT_NE(symbol, nullptr) << name;
-            if (symbol)
+            if (symbol) {
                 EXPECT_EQ(symbol->value, value) << name;
+            }
         }
     }
 }

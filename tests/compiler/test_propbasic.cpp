@@ -171,8 +171,9 @@ TEST(PropBasicRun, CrashCodesGiveOneMessageAndNoParsing)
         EXPECT_EQ(run.bridge.exitCode(), c.code);
         EXPECT_EQ(messageTexts(run.bridge), std::vector<std::string>{c.text});
         EXPECT_EQ(run.bridge.tasks().size(), 1u) << c.code;
-        if (!run.bridge.tasks().empty())
+        if (!run.bridge.tasks().empty()) {
             EXPECT_EQ(run.bridge.tasks()[0].text, "");
+        }
         EXPECT_FALSE(run.bridge.succeeded());
     }
     // Below 11 the output is read as usual.
