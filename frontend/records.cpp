@@ -455,6 +455,7 @@ bool DefineSymbol(PToken &sym, TPObject &obj, std::string_view name, std::uint32
         return false;
     }
     sym = AddSymbol(obj, name, kind);
+    sym->definedLine = token->line;
     return true;
 }
 

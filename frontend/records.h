@@ -176,6 +176,9 @@ struct TToken {
     std::int32_t value = -1;     // reserved-word second value, constant value, float bits
     std::int32_t block = -1;     // block type of the section the token came from
     std::int32_t line = 0;       // 0-based source line
+    // A symbol's 0-based definition line (-1 for built-in symbols). `line` of a resolved
+    // symbol follows its latest use; this one stays where the name was written.
+    std::int32_t definedLine = -1;
     double real = 0.0;           // double value of a float constant
     std::string text;            // spelling as written
     TRareString<kEmptyKey> key;  // upper-case name for symbol lookup (symbols only)
@@ -272,6 +275,7 @@ struct TCompileSettings {
     bool ListingWanted = false;
     bool ArchiveWanted = false;
     bool SymbolIndexWanted = true; // TCompileResult::symbols, the editor's code help
+    bool DefinitionsWanted = false; // TCompileResult::definitions, the editor's navigation
     // Contents of `path` as an open editor holds it (UTF-8), or nothing.
     std::function<std::optional<std::string>(const std::string &path)> EditorSource;
     std::function<void(const std::string &objectName)> OnLoadProgress;
