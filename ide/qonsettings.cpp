@@ -123,6 +123,7 @@ QStringList TQonSettings::read(const QString &path)
     initialDevice = ini.string("Main", "InitialDevice", initialDevice);
     saveAsUTF8 = ini.boolean("Main", "SaveAsUTF8", saveAsUTF8);
     saveBeforeCompile = ini.boolean("Main", "SaveBeforeCompile", saveBeforeCompile);
+    liveErrorMarks = ini.boolean("Main", "LiveErrorMarks", liveErrorMarks);
     statusBar = ini.boolean("Main", "StatusBar", statusBar);
     toolBar = ini.boolean("Main", "ToolBar", toolBar);
     syntaxHighlight = ini.boolean("Main", "SyntaxHighlight", syntaxHighlight);
@@ -188,6 +189,7 @@ QByteArray TQonSettings::toIniText()
     ini.write("Main", "InitialDevice", initialDevice);
     ini.write("Main", "SaveAsUTF8", saveAsUTF8);
     ini.write("Main", "SaveBeforeCompile", saveBeforeCompile);
+    ini.write("Main", "LiveErrorMarks", liveErrorMarks);
     ini.write("Main", "StatusBar", statusBar);
     ini.write("Main", "ToolBar", toolBar);
     ini.write("Main", "SyntaxHighlight", syntaxHighlight);
