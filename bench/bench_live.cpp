@@ -5,6 +5,7 @@
 //   3. go to definition on every name of the file (target 5 ms).
 //
 //     bench_live [corpus dir]
+#include "CompileSession.h"
 #include "LiveEditing.h"
 
 #include <Qsci/qsciscintilla.h>
@@ -16,6 +17,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -31,6 +33,14 @@ double percentile(std::vector<double> values, double p)
     std::sort(values.begin(), values.end());
     const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
     return values[std::min(at, values.size() - 1)];
+}
+
+// CPU time of the calling thread: what a busy machine cannot inflate.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 void report(const char *what, const std::vector<double> &ms, double target)
@@ -87,7 +97,7 @@ int main(int argc, char **argv)
 
     // 1. Pause end to marks: alternately break and mend a line, each time waiting for the
     // check; the pause itself (300 ms after the edit) is taken off.
-    std::vector<double> toMarks, compileOnly;
+    std::vector<double> toMarks, compileOnly, compileCpu;
     const int line = editor->lines() / 2;
     for (int i = 0; i < 20; ++i) {
         QSignalSpy checked(&live, &TLiveEditing::checked);
@@ -104,12 +114,15 @@ int main(int argc, char **argv)
             return 1;
         }
         toMarks.push_back(ms);
+        const double cpuBefore = threadCpuMs();
         QElapsedTimer c;
         c.start();
         RunCheck(host.request(&tab));
         compileOnly.push_back(static_cast<double>(c.nsecsElapsed()) / 1e6);
+        compileCpu.push_back(threadCpuMs() - cpuBefore);
     }
     report("whole-program check (compile only)", compileOnly, 30);
+    report("the same, cpu time of the compiling thread", compileCpu, 30);
     report("pause end to marks shown", toMarks, 30);
 
     // 2. Keystrokes while checks run: one key every 310 ms, so each lands while the
@@ -131,10 +144,10 @@ int main(int argc, char **argv)
     QSignalSpy settled(&live, &TLiveEditing::checked);
     settled.wait(2000);
     std::vector<double> jumps;
-    const std::vector<std::string> lines = EditorLines(editor);
+    const TLines lines = EditorLines(editor);
     int found = 0;
     for (int l = 0; l < static_cast<int>(lines.size()) && jumps.size() < 2000; ++l) {
-        const std::string &text = lines[static_cast<std::size_t>(l)];
+        const std::string_view text = lines[static_cast<std::size_t>(l)];
         for (std::size_t c = 0; c < text.size(); ++c) {
             const bool starts = (std::isalpha(static_cast<unsigned char>(text[c])) || text[c] == '_') &&
                                 (c == 0 || !(std::isalnum(static_cast<unsigned char>(text[c - 1])) || text[c - 1] == '_'));

@@ -37,10 +37,10 @@ std::string blockKeyword(std::string_view line)
 }
 
 // The method a line belongs to (its name), or empty outside PUB and PRI blocks.
-std::string enclosingMethod(const std::vector<std::string> &lines, std::int32_t line)
+std::string enclosingMethod(const TLines &lines, std::int32_t line)
 {
     for (std::int32_t i = std::min<std::int32_t>(line, static_cast<std::int32_t>(lines.size()) - 1); i >= 0; --i) {
-        const std::string &text = lines[static_cast<std::size_t>(i)];
+        const std::string_view text = lines[static_cast<std::size_t>(i)];
         const std::string keyword = blockKeyword(text);
         if (keyword.empty())
             continue;
@@ -52,7 +52,7 @@ std::string enclosingMethod(const std::vector<std::string> &lines, std::int32_t 
         std::size_t end = start;
         while (end < text.size() && isNameChar(text[end]))
             ++end;
-        return text.substr(start, end - start);
+        return std::string(text.substr(start, end - start));
     }
     return {};
 }
@@ -155,7 +155,7 @@ TNameAt NameAt(std::string_view line, std::int32_t column)
     return at;
 }
 
-const TDefinition *TCodeNavigator::find(const std::string &path, const std::vector<std::string> &lines,
+const TDefinition *TCodeNavigator::find(const std::string &path, const TLines &lines,
                                         std::int32_t line, std::int32_t column,
                                         const TObjectDefinitions **owner) const
 {
@@ -190,7 +190,7 @@ const TDefinition *TCodeNavigator::find(const std::string &path, const std::vect
     return globalNamed(*object, at.name);
 }
 
-std::optional<TSourcePlace> TCodeNavigator::Definition(const std::string &path, const std::vector<std::string> &lines,
+std::optional<TSourcePlace> TCodeNavigator::Definition(const std::string &path, const TLines &lines,
                                                        std::int32_t line, std::int32_t column) const
 {
     const TObjectDefinitions *owner = nullptr;
@@ -203,7 +203,7 @@ std::optional<TSourcePlace> TCodeNavigator::Definition(const std::string &path, 
     return TSourcePlace{owner->path, d->line, d->column};
 }
 
-std::string TCodeNavigator::Hover(const std::string &path, const std::vector<std::string> &lines, std::int32_t line,
+std::string TCodeNavigator::Hover(const std::string &path, const TLines &lines, std::int32_t line,
                                   std::int32_t column, const TLinesOf &linesOf) const
 {
     const TObjectDefinitions *owner = nullptr;
@@ -212,9 +212,9 @@ std::string TCodeNavigator::Hover(const std::string &path, const std::vector<std
         return {};
     std::string text = DescribeDefinition(*d);
     if (isMethod(d->kind) && linesOf) {
-        const std::vector<std::string> comments =
-            CommentAbove(owner->path == path ? lines : linesOf(owner->path), d->line);
-        for (const std::string &comment : comments)
+        const std::vector<std::string> other = owner->path == path ? std::vector<std::string>() : linesOf(owner->path);
+        const TLines otherLines(other.begin(), other.end());
+        for (const std::string &comment : CommentAbove(owner->path == path ? lines : otherLines, d->line))
             text += "\n" + comment;
     }
     if (owner->path != path)
@@ -260,17 +260,17 @@ std::string DescribeDefinition(const TDefinition &d)
     return {};
 }
 
-std::vector<std::string> CommentAbove(const std::vector<std::string> &lines, std::int32_t line)
+std::vector<std::string> CommentAbove(const TLines &lines, std::int32_t line)
 {
     std::vector<std::string> comments;
     for (std::int32_t i = std::min<std::int32_t>(line, static_cast<std::int32_t>(lines.size())) - 1; i >= 0; --i) {
-        const std::string &text = lines[static_cast<std::size_t>(i)];
+        const std::string_view text = lines[static_cast<std::size_t>(i)];
         const std::size_t first = text.find_first_not_of(" \t");
         if (first == std::string::npos || text[first] != '\'')
             break;
         std::size_t body = text.find_first_not_of('\'', first);
         body = body == std::string::npos ? text.size() : text.find_first_not_of(' ', body);
-        comments.insert(comments.begin(), body == std::string::npos ? std::string() : text.substr(body));
+        comments.insert(comments.begin(), body == std::string::npos ? std::string() : std::string(text.substr(body)));
     }
     return comments;
 }

@@ -32,6 +32,8 @@ struct TNameAt {
 };
 TNameAt NameAt(std::string_view line, std::int32_t column);
 
+// The text lines of a file, as views into text someone else keeps (an editor's buffer).
+using TLines = std::vector<std::string_view>;
 // The text lines of a file as the editor holds it (or the disk, for a closed file).
 using TLinesOf = std::function<std::vector<std::string>(const std::string &path)>;
 
@@ -41,15 +43,15 @@ public:
 
     // Where the name at (line, column) of `path` is defined; an object's name leads to
     // its file. `lines` are the text lines of `path`.
-    std::optional<TSourcePlace> Definition(const std::string &path, const std::vector<std::string> &lines,
+    std::optional<TSourcePlace> Definition(const std::string &path, const TLines &lines,
                                            std::int32_t line, std::int32_t column) const;
     // What a hover over the name says; empty when there is nothing to say. `linesOf`
     // gives the text of a method's file for the comment lines above it.
-    std::string Hover(const std::string &path, const std::vector<std::string> &lines, std::int32_t line,
+    std::string Hover(const std::string &path, const TLines &lines, std::int32_t line,
                       std::int32_t column, const TLinesOf &linesOf) const;
 
 private:
-    const TDefinition *find(const std::string &path, const std::vector<std::string> &lines, std::int32_t line,
+    const TDefinition *find(const std::string &path, const TLines &lines, std::int32_t line,
                             std::int32_t column, const TObjectDefinitions **owner) const;
     const TDefinitionIndex &m_index;
 };
@@ -59,7 +61,7 @@ std::string DescribeDefinition(const TDefinition &d);
 // "PUB Name(a, b) : r | i, buf[4]".
 std::string MethodSignature(const TDefinition &method);
 // The comment lines (' or '' lines, without the marks) right above a 0-based line.
-std::vector<std::string> CommentAbove(const std::vector<std::string> &lines, std::int32_t line);
+std::vector<std::string> CommentAbove(const TLines &lines, std::int32_t line);
 
 // One row of the outline: an object's CON, VAR, OBJ, PUB, PRI and DAT items in source
 // order (locals and local labels are left out).

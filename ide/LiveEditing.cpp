@@ -39,7 +39,7 @@ bool isNameByte(char c)
 
 // The byte offset in a UTF-8 line of a column counted in characters, as the compiler
 // counts them (one byte per character of its code page).
-int byteOffset(const std::string &line, int column)
+int byteOffset(std::string_view line, int column)
 {
     int offset = 0;
     for (int c = 0; c < column && offset < static_cast<int>(line.size()); ++c) {
@@ -51,7 +51,7 @@ int byteOffset(const std::string &line, int column)
 }
 
 // The character column of a byte offset in a UTF-8 line.
-int characterColumn(const std::string &line, int offset)
+int characterColumn(std::string_view line, int offset)
 {
     int column = 0;
     for (int i = 0; i < offset && i < static_cast<int>(line.size()); ++i)
@@ -76,19 +76,22 @@ QTreeWidgetItem *placeItem(const QString &text, const TSourcePlace &place)
 }
 } // namespace
 
-std::vector<std::string> EditorLines(QsciScintilla *editor)
+TLines EditorLines(QsciScintilla *editor)
 {
-    const QByteArray bytes = editorBytes(editor);
-    std::vector<std::string> lines;
-    qsizetype start = 0;
+    // The editor's own buffer, made contiguous, without a copy.
+    const long length = editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    const auto *text = reinterpret_cast<const char *>(
+        static_cast<std::intptr_t>(editor->SendScintilla(QsciScintillaBase::SCI_GETCHARACTERPOINTER)));
+    const std::string_view all(text ? text : "", text ? static_cast<std::size_t>(length) : 0);
+    TLines lines;
+    std::size_t start = 0;
     for (;;) {
-        const qsizetype end = bytes.indexOf('\n', start);
-        const qsizetype stop = end < 0 ? bytes.size() : end;
-        std::string line(bytes.constData() + start, static_cast<std::size_t>(stop - start));
+        const std::size_t end = all.find('\n', start);
+        std::string_view line = all.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(std::move(line));
-        if (end < 0)
+            line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos)
             return lines;
         start = end + 1;
     }
@@ -115,6 +118,8 @@ TLiveEditing::TLiveEditing(TLiveHost host, QObject *parent) : QObject(parent), m
 TLiveEditing::~TLiveEditing()
 {
     m_check.reset(); // no result may arrive once the editors are gone
+    if (!m_dock->parent()) // never placed in a window
+        delete m_dock;
 }
 
 void TLiveEditing::attach(TEditFile *file)
@@ -203,11 +208,11 @@ void TLiveEditing::markEditor(TEditFile *file, const std::vector<TLiveMark> &mar
     clearMarks(editor);
     if (marks.empty())
         return;
-    const std::vector<std::string> lines = EditorLines(editor);
+    const TLines lines = EditorLines(editor);
     for (const TLiveMark &mark : marks) {
         if (mark.line < 0 || mark.line >= static_cast<int>(lines.size()))
             continue;
-        const std::string &text = lines[static_cast<std::size_t>(mark.line)];
+        const std::string_view text = lines[static_cast<std::size_t>(mark.line)];
         // The token at the position: a name or number, otherwise one character (the
         // last one when the position is at the end of the line).
         int start = std::min(byteOffset(text, mark.column), static_cast<int>(text.size()));
@@ -270,9 +275,12 @@ std::vector<TLiveMark> TLiveEditing::marks(QsciScintilla *editor) const
 
 std::vector<std::string> TLiveEditing::linesOf(const std::string &path) const
 {
-    for (TEditFile *file : m_host.tabs())
-        if (file->FileName.toStdString() == path)
-            return EditorLines(file->Editor);
+    for (TEditFile *file : m_host.tabs()) {
+        if (file->FileName.toStdString() == path) {
+            const TLines lines = EditorLines(file->Editor);
+            return {lines.begin(), lines.end()};
+        }
+    }
     QFile disk(QString::fromStdString(path));
     if (!disk.open(QIODevice::ReadOnly))
         return {};
@@ -291,7 +299,7 @@ QString TLiveEditing::hoverText(QsciScintilla *editor, int position) const
     int line = 0, byte = 0;
     line = static_cast<int>(editor->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, position));
     byte = position - static_cast<int>(editor->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line));
-    const std::vector<std::string> lines = EditorLines(editor);
+    const TLines lines = EditorLines(editor);
     if (line >= static_cast<int>(lines.size()))
         return {};
     const int column = characterColumn(lines[static_cast<std::size_t>(line)], byte);
@@ -311,9 +319,23 @@ QString TLiveEditing::hoverText(QsciScintilla *editor, int position) const
                                                   [this](const std::string &path) { return linesOf(path); }));
 }
 
+int TLiveEditing::byteColumn(const std::string &path, int line, int column) const
+{
+    if (line < 0)
+        return 0;
+    for (TEditFile *file : m_host.tabs()) {
+        if (file->FileName.toStdString() == path) {
+            const TLines lines = EditorLines(file->Editor);
+            return line < static_cast<int>(lines.size()) ? byteOffset(lines[static_cast<std::size_t>(line)], column) : 0;
+        }
+    }
+    const std::vector<std::string> lines = linesOf(path);
+    return line < static_cast<int>(lines.size()) ? byteOffset(lines[static_cast<std::size_t>(line)], column) : 0;
+}
+
 bool TLiveEditing::goToDefinitionAt(TEditFile *file, int line, int byte)
 {
-    const std::vector<std::string> lines = EditorLines(file->Editor);
+    const TLines lines = EditorLines(file->Editor);
     if (line < 0 || line >= static_cast<int>(lines.size()))
         return false;
     const int column = characterColumn(lines[static_cast<std::size_t>(line)], byte);
@@ -322,11 +344,7 @@ bool TLiveEditing::goToDefinitionAt(TEditFile *file, int line, int byte)
     if (!place)
         return false;
     m_back.push_back({file->FileName.toStdString(), line, column});
-    const std::vector<std::string> target = linesOf(place->path);
-    const int targetByte = place->line < static_cast<int>(target.size())
-                               ? byteOffset(target[static_cast<std::size_t>(place->line)], place->column)
-                               : 0;
-    m_host.showPlace(QString::fromStdString(place->path), place->line, targetByte);
+    m_host.showPlace(QString::fromStdString(place->path), place->line, byteColumn(place->path, place->line, place->column));
     return true;
 }
 
@@ -347,11 +365,7 @@ bool TLiveEditing::goBack()
         return false;
     const TSourcePlace place = m_back.back();
     m_back.pop_back();
-    const std::vector<std::string> lines = linesOf(place.path);
-    const int byte = place.line < static_cast<int>(lines.size())
-                         ? byteOffset(lines[static_cast<std::size_t>(place.line)], place.column)
-                         : 0;
-    m_host.showPlace(QString::fromStdString(place.path), place.line, byte);
+    m_host.showPlace(QString::fromStdString(place.path), place.line, byteColumn(place.path, place.line, place.column));
     return true;
 }
 
@@ -418,9 +432,5 @@ void TLiveEditing::outlineClicked(QTreeWidgetItem *item)
     if (path.isEmpty())
         return;
     const int line = item->data(0, kLineRole).toInt();
-    const std::vector<std::string> lines = linesOf(path.toStdString());
-    const int byte = line < static_cast<int>(lines.size())
-                         ? byteOffset(lines[static_cast<std::size_t>(line)], item->data(0, kColumnRole).toInt())
-                         : 0;
-    m_host.showPlace(path, line, byte);
+    m_host.showPlace(path, line, byteColumn(path.toStdString(), line, item->data(0, kColumnRole).toInt()));
 }

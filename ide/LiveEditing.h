@@ -82,6 +82,8 @@ private:
     void outlineClicked(QTreeWidgetItem *item);
     TEditFile *fileOf(QObject *editorOrViewport) const;
     std::vector<std::string> linesOf(const std::string &path) const;
+    // The byte offset in the editor's text of a character column of a file's line.
+    int byteColumn(const std::string &path, int line, int column) const;
     bool goToDefinitionAt(TEditFile *file, int line, int column);
 
     TLiveHost m_host;
@@ -98,5 +100,6 @@ private:
     QTreeWidget *m_tree = nullptr;
 };
 
-// Lines of an editor's text, split at line feeds (the compiler's positions count them).
-std::vector<std::string> EditorLines(QsciScintilla *editor);
+// Lines of an editor's text, split at line feeds (the compiler's positions count them),
+// as views into the editor's buffer: valid until the text changes.
+TLines EditorLines(QsciScintilla *editor);

@@ -168,7 +168,7 @@ private slots:
 
     void commentLinesAboveAMethod()
     {
-        const std::vector<std::string> lines{"VAR", "  long x", "", "' Sets x.", "''  Returns nothing.", "PUB set"};
+        const TLines lines{"VAR", "  long x", "", "' Sets x.", "''  Returns nothing.", "PUB set"};
         QCOMPARE(CommentAbove(lines, 5), (std::vector<std::string>{"Sets x.", "Returns nothing."}));
         QVERIFY(CommentAbove(lines, 1).empty());
     }
