@@ -143,7 +143,7 @@ int main(int argc, char **argv)
     // 3. Go to definition at the start of every name in the file.
     QSignalSpy settled(&live, &TLiveEditing::checked);
     settled.wait(2000);
-    std::vector<double> jumps;
+    std::vector<double> jumps, jumpsCpu;
     const TLines lines = EditorLines(editor);
     int found = 0;
     for (int l = 0; l < static_cast<int>(lines.size()) && jumps.size() < 2000; ++l) {
@@ -154,13 +154,16 @@ int main(int argc, char **argv)
             if (!starts)
                 continue;
             editor->setCursorPosition(l, static_cast<int>(c));
+            const double cpuBefore = threadCpuMs();
             QElapsedTimer clock;
             clock.start();
             found += live.goToDefinition() ? 1 : 0;
             jumps.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+            jumpsCpu.push_back(threadCpuMs() - cpuBefore);
         }
     }
     std::printf("go to definition: %d of %zu names found\n", found, jumps.size());
     report("go to definition", jumps, 5);
+    report("the same, cpu time", jumpsCpu, 5);
     return 0;
 }
