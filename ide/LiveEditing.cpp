@@ -225,7 +225,7 @@ void TLiveEditing::markEditor(TEditFile *file, const std::vector<TLiveMark> &mar
             --start;
         const long lineStart = editor->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, mark.line);
         editor->SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, indicatorOf(mark.severity));
-        editor->SendScintilla(QsciScintillaBase::SCI_INDICATORFILLRANGE, lineStart + start,
+        editor->SendScintilla(QsciScintillaBase::SCI_INDICATORFILLRANGE, static_cast<unsigned long>(lineStart + start),
                               static_cast<long>(std::max(1, end - start)));
         editor->markerAdd(mark.line, mark.severity == TMarkSeverity::Error ? kErrorMarker : kWarningMarker);
     }
@@ -308,7 +308,8 @@ QString TLiveEditing::hoverText(QsciScintilla *editor, int position) const
         if (mark.line != line)
             continue;
         const long value = editor->SendScintilla(QsciScintillaBase::SCI_INDICATORVALUEAT,
-                                                 indicatorOf(mark.severity), static_cast<long>(position));
+                                                 static_cast<unsigned long>(indicatorOf(mark.severity)),
+                                                 static_cast<long>(position));
         if (value != 0)
             messages << QString::fromStdString(mark.message);
     }

@@ -46,7 +46,7 @@ const char *const kMain = "CON\n"                              // 0
 
 struct TLiveWindow : TScriptedWindow {
     QString folder, library;
-    TLiveWindow() : TScriptedWindow("[Main]\nLiveErrorMarks=1\n")
+    explicit TLiveWindow(const QByteArray &ini = "[Editor]\nLiveErrorMarks=1\n") : TScriptedWindow(ini)
     {
         folder = path("prog");
         library = path("lib");
@@ -157,6 +157,13 @@ private slots:
         QSignalSpy checked(&w.live(), &TLiveEditing::checked);
         editor->insertAt(" ", 0, 0);
         QVERIFY(!checked.wait(800));
+
+        // The setting is read at start-up.
+        TLiveWindow off("[Editor]\nLiveErrorMarks=0\n");
+        QVERIFY(!off.window->action("MenuLiveErrorMarks")->isChecked());
+        QSignalSpy offChecked(&off.live(), &TLiveEditing::checked);
+        off.window->OpenFile(off.folder + "/main.spin");
+        QVERIFY(!offChecked.wait(800));
     }
 
     void goToDefinitionOfEachKindAndBack()
