@@ -2,8 +2,10 @@
 // the main window: type, pause, look at the marks; jump with F12 and back with Alt+Left;
 // hover over names; click in the outline.
 #include "LiveEditing.h"
+#include "ideprefs.h"
 #include "scripted_window.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QDockWidget>
 #include <QListWidget>
@@ -164,6 +166,24 @@ private slots:
         QSignalSpy offChecked(&off.live(), &TLiveEditing::checked);
         off.window->OpenFile(off.folder + "/main.spin");
         QVERIFY(!offChecked.wait(800));
+    }
+
+    void theIdePreferencesSwitchMarksOff()
+    {
+        TLiveWindow w;
+        QVERIFY(w.open(w.folder + "/main.spin"));
+        QsciScintilla *editor = w.current();
+        QVERIFY(w.edit([&] { editor->insertAt("  count := missing\n", 13, 0); }));
+        w.window->setIdePrefsHook([](TFIdePrefs &d) {
+            d.hooks().editorCharWidth = [](const std::optional<QFont> &) { return 8; };
+            QCheckBox *box = d.findChild<QCheckBox *>("LiveErrorMarks");
+            QVERIFY(box && box->isChecked());
+            box->setChecked(false);
+        });
+        w.window->action("MenuIdePrefs")->trigger();
+        QVERIFY(!w.window->settings().liveErrorMarks);
+        QVERIFY(!w.window->action("MenuLiveErrorMarks")->isChecked());
+        QVERIFY(w.live().marks(editor).empty());
     }
 
     void goToDefinitionOfEachKindAndBack()
