@@ -22,17 +22,32 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
+namespace {
+// A main window as the pictures show it: HOME in a folder of its own, line numbers on.
+struct TPictureWindow {
+    QTemporaryDir home;
+    std::unique_ptr<Tqonmainform> window;
+    TPictureWindow()
+    {
+        qputenv("HOME", home.path().toUtf8());
+        window = std::make_unique<Tqonmainform>();
+        window->setNoticeHook([](const QString &) {});
+        window->FormLoad();
+        window->settings().lineNumbers = true;
+    }
+};
+} // namespace
+
 class TestScreenshot : public QObject {
     Q_OBJECT
 private slots:
     void mainWindowWithASpinFile()
     {
-        QTemporaryDir home;
-        qputenv("HOME", home.path().toUtf8());
-        Tqonmainform window;
-        window.setNoticeHook([](const QString &) {});
-        window.FormLoad();
-        window.settings().lineNumbers = true;
+        TPictureWindow picture;
+        Tqonmainform &window = *picture.window;
+        const QTemporaryDir &home = picture.home;
         const QString source = QString::fromStdString((corpusDir() / "lib" / "Clock.spin").string());
         const QString file = home.filePath("Clock.spin");
         if (!QFile::copy(source, file)) {
@@ -68,12 +83,9 @@ private slots:
     // panel, and the hover over a constant with its value.
     void liveMarksOutlineAndHover()
     {
-        QTemporaryDir home;
-        qputenv("HOME", home.path().toUtf8());
-        Tqonmainform window;
-        window.setNoticeHook([](const QString &) {});
-        window.FormLoad();
-        window.settings().lineNumbers = true;
+        TPictureWindow picture;
+        Tqonmainform &window = *picture.window;
+        const QTemporaryDir &home = picture.home;
         const QString file = home.filePath("Blinker.spin");
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
