@@ -253,6 +253,9 @@ public:
 
     PToken make();
     void clear();
+    // Forgets every block without destroying its tokens: the process is about to end and
+    // the system takes the memory back at once.
+    void abandon();
     bool empty() const { return m_blocks.empty(); }
 
 private:
@@ -272,6 +275,10 @@ struct TCompileSettings {
     bool ListingWanted = false;
     bool ArchiveWanted = false;
     bool SymbolIndexWanted = true; // TCompileResult::symbols, the editor's code help
+    // Whether the records are freed when the compile ends. A process that exits right
+    // after its compile (qonc) leaves them to the system, which takes them back in one
+    // step instead of tens of thousands; builds with leak checking free them anyway.
+    bool FreeRecordsAtEnd = true;
     // Contents of `path` as an open editor holds it (UTF-8), or nothing.
     std::function<std::optional<std::string>(const std::string &path)> EditorSource;
     std::function<void(const std::string &objectName)> OnLoadProgress;
@@ -353,8 +360,9 @@ private:
 // of an earlier compile and seeds the define list from the Defines setting (upper case).
 void StartCompilation();
 
-// Frees every token, object and compile-wide list of the current compile. The
-// diagnostics and settings stay readable.
+// Frees every token, object and compile-wide list of the current compile (or, when the
+// settings leave them to the process exit, lets go of them). The diagnostics and
+// settings stay readable.
 void ReleaseCompilation();
 
 // Allocates a TPObject in the current compile's arena: zero image, the six lists each
