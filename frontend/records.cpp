@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -131,6 +132,41 @@ TPObject *NewObject()
     obj->tail = obj->conList;
     obj->hasListing = ctx.settings.ListingWanted;
     return obj;
+}
+
+namespace {
+// Clearing bit 5 of every byte makes a letter and its other case alike; the few other
+// bytes it pairs up only share a hash, the comparison still tells them apart.
+constexpr std::uint64_t kCaseBlind = 0xDFDFDFDFDFDFDFDFu;
+
+std::uint64_t mixWord(std::uint64_t h, std::uint64_t word)
+{
+    h = (h ^ (word & kCaseBlind)) * 0x9E3779B97F4A7C15u;
+    return h ^ (h >> 29);
+}
+} // namespace
+
+// Eight bytes at a time: every name in a method is looked up.
+std::size_t TKeyHash::operator()(std::string_view key) const
+{
+    std::uint64_t h = key.size();
+    std::size_t i = 0;
+    for (std::uint64_t word; i + 8 <= key.size(); i += 8) {
+        std::memcpy(&word, key.data() + i, 8);
+        h = mixWord(h, word);
+    }
+    if (i < key.size()) {
+        std::uint64_t word = 0;
+        for (std::size_t k = 0; i + k < key.size(); ++k)
+            word |= std::uint64_t{static_cast<unsigned char>(key[i + k])} << (8 * k);
+        h = mixWord(h, word);
+    }
+    return static_cast<std::size_t>(h);
+}
+
+bool TKeyEqual::operator()(std::string_view a, std::string_view b) const
+{
+    return SameName(a, b);
 }
 
 std::string UpperCase(std::string_view s)
@@ -437,16 +473,15 @@ bool ExpectToken(PToken &t, std::uint32_t kinds, int flags, PToken errorToken)
 
 PToken FindSymbol(TPObject &obj, std::string_view name)
 {
-    std::string key = UpperCase(name);
-    if (key.empty())
+    if (name.empty())
         return nullptr;
-    PToken found = searchIndex(obj, key);
+    PToken found = searchIndex(obj, name);
     if (found && obj.currentBlock == kBlockDat && (found->kind & tkUniqueName) &&
         !(found->kind & tkAsmInstruction))
         found = nullptr;
     if (found)
         return found;
-    int e = LookupReservedWord(key);
+    int e = LookupReservedWord(name);
     if (e >= 0 && ReservedWord(e).kind == tkConstant) {
         PToken builtIn = AddSymbol(obj, name, tkConstant);
         builtIn->value = ReservedWord(e).value;
@@ -497,13 +532,13 @@ PToken ResolveSymbol(PToken token, bool quiet)
     TCompileContext &ctx = Compilation();
     if (!token)
         return nullptr;
-    std::string key = UpperCase(token->text);
+    const std::string_view name = token->text;
     PToken found = nullptr;
-    if (ctx.CurrentObject && !key.empty())
-        found = searchIndex(*ctx.CurrentObject, key);
+    if (ctx.CurrentObject && !name.empty())
+        found = searchIndex(*ctx.CurrentObject, name);
     if (!found && (token->block == kBlockPub || token->block == kBlockPri)) {
         for (PToken local = ctx.CurrentMethodLocals; local; local = local->next)
-            if (local->key == key) {
+            if (SameName(local->key.str(), name)) {
                 found = local;
                 break;
             }

@@ -196,20 +196,19 @@ struct TSymType {
 };
 
 // The symbol index of one object: the indexed symbols of each upper-case key, in the
-// order they were added. Lookups take a string_view without making a string. The hash is
+// order they were added. Lookups take a name as written, in any letter case, without
+// making a string: hash and comparison ignore the case of ASCII letters. The hash is
 // deliberately not noexcept: the table then keeps each key's hash in its node and a lookup
 // never hashes the keys it passes.
 struct TKeyHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view key) const
-    {
-        std::uint32_t h = 2166136261u; // FNV-1a
-        for (char c : key)
-            h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-        return h;
-    }
+    std::size_t operator()(std::string_view key) const;
 };
-using TSymbolIndex = std::unordered_map<std::string, std::vector<PToken>, TKeyHash, std::equal_to<>>;
+struct TKeyEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+};
+using TSymbolIndex = std::unordered_map<std::string, std::vector<PToken>, TKeyHash, TKeyEqual>;
 
 // One loaded source object.
 struct TPObject {
