@@ -375,7 +375,7 @@ bool IsIdentifier(std::string_view s)
     });
 }
 
-void EmitBytes(TPObject &obj, int count, std::uint32_t value, std::int32_t &pos)
+void EmitBytesWithChecks(TPObject &obj, int count, std::uint32_t value, std::int32_t &pos)
 {
     std::uint64_t v = value;
     for (int i = 0; i < count; ++i) {

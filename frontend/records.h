@@ -383,7 +383,19 @@ void SkipIfKind(PToken &t, std::uint32_t mask);
 void SkipToEndOfLine(PToken &t);
 void SkipEndOfLine(PToken &t);
 bool IsIdentifier(std::string_view s);
-void EmitBytes(TPObject &obj, int count, std::uint32_t value, std::int32_t &pos);
+// Stores `count` bytes of value, least significant first, at pos in obj's image and
+// advances pos (past the image's end: an error, and pos stays at its last byte).
+void EmitBytesWithChecks(TPObject &obj, int count, std::uint32_t value, std::int32_t &pos);
+// The same; inline because the code generator and the linker emit a byte at a time.
+inline void EmitBytes(TPObject &obj, int count, std::uint32_t value, std::int32_t &pos)
+{
+    if (pos < 0 || count < 0 || count > 4 || pos + count >= kImageSize) {
+        EmitBytesWithChecks(obj, count, value, pos);
+        return;
+    }
+    for (int i = 0; i < count; ++i, value >>= 8)
+        obj.image[static_cast<std::size_t>(pos++)] = static_cast<std::uint8_t>(value & 0xFF);
+}
 void AlignPos(int size, std::int32_t &pos);
 
 // Upper-cases ASCII letters (names compare without regard to case everywhere).
