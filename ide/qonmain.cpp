@@ -3,6 +3,7 @@
 // in qonmain_tabs.cpp, projects and crash recovery in qonmain_project.cpp.
 #include "qonmain.h"
 
+#include "DirectoryTreeview.h"
 #include "KeyBindings.h"
 #include "MessageStyle.h"
 #include "PinViewForm.h"
@@ -38,13 +39,27 @@
 namespace {
 
 constexpr int kStatusPanelHeight = 21;
+constexpr int kDirectoryPanelWidth = 220; // until the settings remember another
 
-// Menu items without a command in this build (the preference dialogs and
-// what hangs off them): present so the menus have their full shape, and
-// disabled.
-const char *const kItemsWithoutCommand[] = {
-    "MenuPreferencesCompiler", "MenuIdePrefs",
-    "MenuBlockIndicators", "MenuTopFile", "MenuPop2SelectDir"};
+// Menu items without a command in this build: present so the menus have
+// their full shape, and disabled.
+const char *const kItemsWithoutCommand[] = {"MenuBlockIndicators", "MenuTopFile"};
+
+// Puts the first handle of `splitter` at `position` when that lies inside
+// the window; the rest goes to the second part.
+void restoreSplitter(QSplitter *splitter, int position, int windowExtent)
+{
+    if (position <= 10 || position >= windowExtent - 10)
+        return;
+    const QList<int> sizes = splitter->sizes();
+    int total = 0;
+    for (int size : sizes)
+        total += size;
+    if (total > position)
+        splitter->setSizes({position, total - position});
+    else
+        splitter->setSizes({position, qMax(1, windowExtent - position)});
+}
 
 bool isCompileCommand(int command)
 {
@@ -128,7 +143,14 @@ void Tqonmainform::buildWidgets()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    m_errorSplitter = new QSplitter(Qt::Vertical, central);
+    VerticalSplitter = new QSplitter(Qt::Horizontal, central);
+    VerticalSplitter->setObjectName("VerticalSplitter");
+    VerticalSplitter->setChildrenCollapsible(false);
+    buildDirectoryPanel(VerticalSplitter);
+    m_errorSplitter = new QSplitter(Qt::Vertical, VerticalSplitter);
+    VerticalSplitter->setStretchFactor(1, 1);
+    m_panelSplitterPos = kDirectoryPanelWidth;
+    connect(VerticalSplitter, &QSplitter::splitterMoved, this, [this](int pos) { m_panelSplitterPos = pos; });
     auto *editorPanel = new QWidget(m_errorSplitter);
     auto *editorLayout = new QVBoxLayout(editorPanel);
     editorLayout->setContentsMargins(0, 0, 0, 0);
@@ -162,7 +184,7 @@ void Tqonmainform::buildWidgets()
         if (ErrorBox->isVisible())
             m_errorListHeight = ErrorBox->height();
     });
-    layout->addWidget(m_errorSplitter, 1);
+    layout->addWidget(VerticalSplitter, 1);
 
     m_statusPanel = new QWidget(central);
     m_statusPanel->setObjectName("StatusBar");
@@ -341,8 +363,8 @@ void Tqonmainform::buildToolsAndHelpMenus()
 {
     QMenu *tools = topMenu("MenuTools", "&Tools");
     addItem(tools, "MenuCharacterChart", "&Character Chart", &Tqonmainform::MenuCharacterChartClick);
-    addItem(tools, "MenuPreferencesCompiler", "Compiler &Preferences...");
-    addItem(tools, "MenuIdePrefs", "&IDE Preferences...");
+    addItem(tools, "MenuPreferencesCompiler", "Compiler &Preferences...", &Tqonmainform::MenuPreferencesCompilerClick);
+    addItem(tools, "MenuIdePrefs", "&IDE Preferences...", &Tqonmainform::MenuIdePrefsClick);
 
     QMenu *help = topMenu("MenuHelp", "&Help");
     addItem(help, "MenuAbout", "&About", &Tqonmainform::MenuAboutClick);
@@ -369,7 +391,7 @@ void Tqonmainform::buildPopupMenus()
     connect(action("MenuPopTabLeft"), &QAction::triggered, this, [this] { moveTab(m_popupTab, m_popupTab - 1); });
     addItem(PopupMenu1, "MenuPopTabRight", "Move Tab Right");
     connect(action("MenuPopTabRight"), &QAction::triggered, this, [this] { moveTab(m_popupTab, m_popupTab + 1); });
-    addItem(PopupMenu1, "MenuPop2SelectDir", "Select files directory");
+    addItem(PopupMenu1, "MenuPop2SelectDir", "Select files directory", &Tqonmainform::MenuPop2SelectDirClick);
     QAction *portSeparator = PopupMenu1->addSeparator();
     portSeparator->setObjectName("MenuPop2PortSeparator");
     addItem(PopupMenu1, "MenuPop2PortDevice", "")->setEnabled(false);
@@ -460,6 +482,7 @@ void Tqonmainform::applySettings()
     ErrorBox->hide();
     action("MenuViewErrors")->setChecked(false);
     applyEditorFont();
+    applyDirectorySettings();
     TSynSpinHighlighter::setBlockIndicators(false);
     AutoSaveTimer->stop();
     if (m_settings.recoverySaveTimer > 0)
@@ -509,6 +532,9 @@ void Tqonmainform::FormShow(bool first)
 {
     if (SplashScreen && !splash_m->isActive())
         splash_m->start(200);
+    restoreSplitter(VerticalSplitter, m_panelSplitterPos, width());
+    restoreSplitter(HorizontalSplitter, m_treeSplitterPos, height());
+    DirectoryTreeview1->ShowSelected();
     if (ErrorBox->isVisible())
         m_errorSplitter->setSizes({qMax(0, m_errorSplitter->height() - m_errorListHeight), m_errorListHeight});
     if (!first)
@@ -591,6 +617,7 @@ bool Tqonmainform::FormCloseQuery()
 void Tqonmainform::FormClose()
 {
     m_formClosed = true;
+    stopListing();
     UniqueInstance1.reset();
     if (m_terminal)
         m_settings.terminalPreferences = m_terminal->readsetting();
@@ -629,7 +656,7 @@ void Tqonmainform::keyPressEvent(QKeyEvent *event)
 
 bool Tqonmainform::eventFilter(QObject *watched, QEvent *event)
 {
-    if (editorViewportEvent(watched, event))
+    if (editorViewportEvent(watched, event) || directoryListKey(watched, event))
         return true;
     if (event->type() != QEvent::KeyPress)
         return QMainWindow::eventFilter(watched, event);

@@ -25,6 +25,7 @@
 #include <vector>
 
 class QAction;
+class QComboBox;
 class QDialog;
 class QLabel;
 class QListWidget;
@@ -38,7 +39,11 @@ class QToolButton;
 class TCompilerForm;
 class TPinViewForm;
 class TCompilerPrefs;
+struct TCompilerPrefValues;
 class TCompilerStatusForm;
+class TDirectoryTreeview;
+class TFIdePrefs;
+class TFolderScanner;
 class TListForm;
 class TParallaxFontForm;
 class TPortConfig;
@@ -74,8 +79,10 @@ public:
     // Replaces the modal run of go to line, code help, about, release notes
     // and the image download window: the hook gets the prepared window.
     void setDialogHook(std::function<void(QDialog &)> hook) { m_dialogHook = std::move(hook); }
-    // Replaces the modal run of the project options dialog.
+    // Replaces the modal run of the project options and compiler preferences dialogs.
     void setCompilerPrefsHook(std::function<void(TCompilerPrefs &)> hook) { m_compilerPrefsHook = std::move(hook); }
+    // Replaces the modal run of the IDE preferences dialog.
+    void setIdePrefsHook(std::function<void(TFIdePrefs &)> hook) { m_idePrefsHook = std::move(hook); }
 
     // Start-up and shutdown.
     void FormLoad();
@@ -182,6 +189,29 @@ public:
     bool projectChanged() const { return m_projectChanged; }
     const TProjectOptions &projectOptions() const { return m_project; }
 
+    // Preference dialogs (qonmain_prefs.cpp).
+    void MenuPreferencesCompilerClick();
+    void MenuIdePrefsClick();
+    QTimer *autoSaveTimer() const { return AutoSaveTimer; }
+
+    // The directory panel (qonmain_directory.cpp): the folder tree, the
+    // filter box and the file list of the selected folder.
+    TDirectoryTreeview *directoryTree() const { return DirectoryTreeview1; }
+    QListWidget *fileList() const { return ListBox1; }
+    QComboBox *filterBox() const { return FilterBox; }
+    // The folder the file list shows (or is being filled from).
+    QString fileListFolder() const { return m_fileListFolder; }
+    // A file listing is in progress.
+    bool fileListBusy() const;
+    void DirectoryTreeview1Click();
+    void PopulateFileSelectBox(const QString &folder);
+    void ListBox1DblClick();
+    void ListBox1KeyPress(QChar character);
+    void RefreshDirTreeClick();
+    void MenuPop2SelectDirClick();
+    // Selects `folder` in the tree and fills the file list from it.
+    void selectFolder(const QString &folder);
+
     // Crash recovery (qonmain_project.cpp).
     void WriteRecovery();
     void AutoSaveTimerTimer() { WriteRecovery(); }
@@ -225,6 +255,15 @@ protected:
 private:
     // Building the window.
     void buildWidgets();
+    QWidget *buildDirectoryPanel(QWidget *parent);
+    void applyDirectorySettings();
+    void showListingProgress(int entries);
+    void stopListing();
+    bool directoryListKey(QObject *watched, QEvent *event);
+    void applyIdePrefs(const TFIdePrefs &dialog);
+    // Runs the compiler preferences dialog (project mode when `projectFile`
+    // is given) on `values` and returns what it closed with.
+    TCompilerPrefValues runCompilerPrefs(const QString &projectFile, const TCompilerPrefValues &values);
     void buildMenus();
     QMenu *topMenu(const char *name, const QString &caption);
     void buildFileMenu();
@@ -358,6 +397,16 @@ private:
     QToolButton *bCloseTab = nullptr;
     QListWidget *ErrorBox = nullptr;
     QSplitter *m_errorSplitter = nullptr;
+    QSplitter *VerticalSplitter = nullptr;   // directory panel | editor
+    QSplitter *HorizontalSplitter = nullptr; // tree above, file list below
+    TDirectoryTreeview *DirectoryTreeview1 = nullptr;
+    QComboBox *FilterBox = nullptr;
+    QListWidget *ListBox1 = nullptr;
+    QMenu *PopupMenuDirTree = nullptr;
+    QWidget *m_listingRow = nullptr;   // progress of a long folder read, with Stop
+    QLabel *m_listingLabel = nullptr;
+    TFolderScanner *m_fileScanner = nullptr;
+    QString m_fileListFolder;
     QWidget *m_statusPanel = nullptr;
     QLabel *CursorPos = nullptr;
     QLabel *StatusFileName = nullptr;
@@ -407,6 +456,7 @@ private:
     std::function<bool(TPortConfig &)> m_portConfigHook;
     std::function<void(QDialog &)> m_dialogHook;
     std::function<void(TCompilerPrefs &)> m_compilerPrefsHook;
+    std::function<void(TFIdePrefs &)> m_idePrefsHook;
 
     TProjectOptions m_project;
     bool m_projectChanged = false;

@@ -149,7 +149,7 @@ void Tqonmainform::ReadProjectFile()
     const QString path = projectName();
     const TProjectContents contents = ParseProjectText(readWholeFile(path), m_project.optimiseFlags);
     if (!contents.treePath.isEmpty() && QFileInfo(contents.treePath).isDir())
-        m_settings.currentPath = contents.treePath;
+        selectFolder(contents.treePath);
     if (!contents.tabs.empty())
         closeTabsForProject();
     ApplyProjectOptions(contents, m_project);
@@ -289,20 +289,13 @@ void Tqonmainform::MenuProjectOptionsClick()
 {
     if (projectName().isEmpty())
         return;
-    TCompilerPrefs dialog(this, projectName());
     TCompilerPrefValues values;
     values.searchPaths = m_project.searchPath.value_or(QStringList{});
     values.optimiseFlags = m_project.optimiseFlags;
     values.overrideOptimisation = m_project.overrideOptimisation;
     values.defines = m_project.defines.value_or(QStringList{});
     values.preCompileCmd = m_project.preCompileCmd;
-    dialog.setValues(values);
-    if (m_compilerPrefsHook)
-        m_compilerPrefsHook(dialog);
-    else
-        dialog.exec();
-    // However the dialog closed, its values count.
-    values = dialog.values();
+    values = runCompilerPrefs(projectName(), values);
     m_projectChanged = true;
     m_project.overrideOptimisation = values.overrideOptimisation;
     m_project.optimiseFlags = values.optimiseFlags;

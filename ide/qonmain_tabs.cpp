@@ -3,6 +3,7 @@
 // marks and the status bar.
 #include "qonmain.h"
 
+#include "IdePrefValues.h"
 #include "KeyBindings.h"
 #include "SynHighlighterSpin.h"
 #include "newfiletype.h"
@@ -35,12 +36,6 @@ constexpr int kChangedMarker = 1; // edited since the last save
 constexpr int kSavedMarker = 2;   // edited, then saved
 
 const char kAllFilesMask[] = "*";
-
-// Colours in the settings file are stored as 0x00BBGGRR.
-QColor colourFromSetting(int value)
-{
-    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
-}
 
 // "Name (*.a)|*.a|Other|*" into the file dialog's "Name (*.a);;Other".
 QString dialogFilter(const QString &pipeFilter)

@@ -1,8 +1,9 @@
 // A picture of the main window with a Spin file open and just compiled (the
-// toolbar above, the compile's line in the status bar), for a person to look
-// at.  Under a plain offscreen run the test re-runs itself inside a virtual
+// toolbar above, the directory panel beside the editor showing the file's
+// folder, the compile's line in the status bar), for a person to look at.  Under a plain offscreen run the test re-runs itself inside a virtual
 // X server (xvfb-run) when one is installed, so the picture shows real
 // fonts and decorations; the PNG goes to a temporary folder that is kept.
+#include "DirectoryTreeview.h"
 #include "qonmain.h"
 #include "temp_dir.h"
 
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QListWidget>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -35,10 +37,13 @@ private slots:
         }
         window.MenuNewClick(nullptr);
         window.OpenFile(file);
+        window.selectFolder(home.path());
         window.resize(900, 600);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTest::qWait(200);
+        QTRY_COMPARE(window.directoryTree()->SelectedPath(), home.path());
+        QTRY_COMPARE(window.fileList()->count(), 1);
         QCOMPARE(window.tabCount(), 2);
         QVERIFY(!window.tab(1)->Editor->text().isEmpty());
         QVERIFY(window.Compile(0, 1));
