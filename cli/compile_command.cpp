@@ -36,6 +36,7 @@ void ApplyCompileOptions(const QoncOptions &options, TCompileSettings &settings)
     settings.ListingWanted = options.writeListing;
     settings.ArchiveWanted = options.writeArchive;
     settings.SymbolIndexWanted = false; // code help is the editor's
+    settings.FreeRecordsAtEnd = false;  // qonc compiles once; its exit returns the memory
     settings.OutputBase = (file.parent_path() / file.stem()).string();
 }
 

@@ -32,6 +32,7 @@ PToken newLocal(const TToken *at, const std::string &name, std::int32_t offset)
     local->info = 1;
     local->value = offset;
     local->line = at->line;
+    local->definedLine = at->line;
     local->column = at->column;
     local->startColumn = at->startColumn;
     local->block = at->block;
@@ -138,6 +139,7 @@ void declareMethod(TPObject &obj, PToken keyword, int index)
     PToken method = AddSymbol(obj, name->text, tkMethod);
     method->block = keyword->value;
     method->line = name->line;
+    method->definedLine = name->line;
     method->column = name->column;
     method->startColumn = name->startColumn;
     method->value = index;

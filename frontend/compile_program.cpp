@@ -53,6 +53,8 @@ TCompileResult CompileProgram(TCompileSettings settings, const std::string &topF
     result.ListingDetail = std::move(ctx.ListingDetail);
     if (result.success && ctx.settings.SymbolIndexWanted)
         result.symbols = BuildSymbolTable();
+    if (!result.crashed && ctx.settings.DefinitionsWanted)
+        result.definitions = BuildDefinitionIndex();
     result.archiveWritten = ctx.ArchiveWritten;
     result.archivePath = ctx.ArchivePath;
     result.archiveRequestUnmet =

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "SymTable.h"
+#include "definitions.h"
 #include "records.h"
 
 #include <array>
@@ -35,8 +36,10 @@ struct TCompileResult {
     bool archiveWritten = false;                  // an archive was written, at archivePath
     std::string archivePath;
     bool archiveRequestUnmet = false; // asked for, but a source came from an editor buffer
-    TSymTable symbols;                // code-help index of the loaded objects (on success,
-                                      // when SymbolIndexWanted)
+    TSymTable symbols;               // code-help index of the loaded objects (on success,
+                                     // when SymbolIndexWanted)
+    TDefinitionIndex definitions;    // where each symbol is defined (when DefinitionsWanted,
+                                     // also after errors: what the compiler had read)
 };
 
 // Compiles the program whose top file is `topFile` (a path; its folder should be

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -17,6 +18,30 @@
 
 namespace {
 thread_local TCompileContext *gCurrentCompilation = nullptr;
+
+// Leak checking wants every record freed; such builds always free them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLeakChecked = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kLeakChecked = true;
+#else
+constexpr bool kLeakChecked = false;
+#endif
+#else
+constexpr bool kLeakChecked = false;
+#endif
+
+// Hands the objects and tokens of a compile over to the process exit. The objects stay
+// reachable from here, so a leak report does not count them.
+void leaveRecordsToExit(TCompileContext &ctx)
+{
+    static std::vector<TPObject *> kept;
+    for (std::unique_ptr<TPObject> &obj : ctx.objectArena)
+        kept.push_back(obj.release());
+    ctx.objectArena.clear();
+    ctx.tokenArena.abandon();
+}
 
 // The indexed symbols of a key, or none.
 const std::vector<PToken> *indexed(const TPObject &obj, std::string_view key)
@@ -64,6 +89,8 @@ void ReleaseCompilation()
     ctx.CurrentObject = nullptr;
     ctx.LoadedObjects = nullptr;
     ctx.CurrentMethodLocals = nullptr;
+    if (!ctx.settings.FreeRecordsAtEnd && !kLeakChecked)
+        leaveRecordsToExit(ctx);
     ctx.objectArena.clear();
     ctx.tokenArena.clear();
     ctx.ObjectChain.clear();
@@ -105,6 +132,41 @@ TPObject *NewObject()
     obj->tail = obj->conList;
     obj->hasListing = ctx.settings.ListingWanted;
     return obj;
+}
+
+namespace {
+// Clearing bit 5 of every byte makes a letter and its other case alike; the few other
+// bytes it pairs up only share a hash, the comparison still tells them apart.
+constexpr std::uint64_t kCaseBlind = 0xDFDFDFDFDFDFDFDFu;
+
+std::uint64_t mixWord(std::uint64_t h, std::uint64_t word)
+{
+    h = (h ^ (word & kCaseBlind)) * 0x9E3779B97F4A7C15u;
+    return h ^ (h >> 29);
+}
+} // namespace
+
+// Eight bytes at a time: every name in a method is looked up.
+std::size_t TKeyHash::operator()(std::string_view key) const
+{
+    std::uint64_t h = key.size();
+    std::size_t i = 0;
+    for (std::uint64_t word; i + 8 <= key.size(); i += 8) {
+        std::memcpy(&word, key.data() + i, 8);
+        h = mixWord(h, word);
+    }
+    if (i < key.size()) {
+        std::uint64_t word = 0;
+        for (std::size_t k = 0; i + k < key.size(); ++k)
+            word |= std::uint64_t{static_cast<unsigned char>(key[i + k])} << (8 * k);
+        h = mixWord(h, word);
+    }
+    return static_cast<std::size_t>(h);
+}
+
+bool TKeyEqual::operator()(std::string_view a, std::string_view b) const
+{
+    return SameName(a, b);
 }
 
 std::string UpperCase(std::string_view s)
@@ -196,6 +258,14 @@ void TTokenArena::clear()
         std::destroy_n(m_blocks[b], b + 1 == m_blocks.size() ? m_usedInLast : kArenaBlockTokens);
         ::munmap(m_blocks[b], kArenaBlockBytes);
     }
+    m_blocks.clear();
+    m_usedInLast = 0;
+}
+
+void TTokenArena::abandon()
+{
+    if (m_nextBlock.valid())
+        m_nextBlock.get(); // the thread preparing it must end before the process does
     m_blocks.clear();
     m_usedInLast = 0;
 }
@@ -305,7 +375,7 @@ bool IsIdentifier(std::string_view s)
     });
 }
 
-void EmitBytes(TPObject &obj, int count, std::uint32_t value, std::int32_t &pos)
+void EmitBytesWithChecks(TPObject &obj, int count, std::uint32_t value, std::int32_t &pos)
 {
     std::uint64_t v = value;
     for (int i = 0; i < count; ++i) {
@@ -403,16 +473,15 @@ bool ExpectToken(PToken &t, std::uint32_t kinds, int flags, PToken errorToken)
 
 PToken FindSymbol(TPObject &obj, std::string_view name)
 {
-    std::string key = UpperCase(name);
-    if (key.empty())
+    if (name.empty())
         return nullptr;
-    PToken found = searchIndex(obj, key);
+    PToken found = searchIndex(obj, name);
     if (found && obj.currentBlock == kBlockDat && (found->kind & tkUniqueName) &&
         !(found->kind & tkAsmInstruction))
         found = nullptr;
     if (found)
         return found;
-    int e = LookupReservedWord(key);
+    int e = LookupReservedWord(name);
     if (e >= 0 && ReservedWord(e).kind == tkConstant) {
         PToken builtIn = AddSymbol(obj, name, tkConstant);
         builtIn->value = ReservedWord(e).value;
@@ -455,6 +524,7 @@ bool DefineSymbol(PToken &sym, TPObject &obj, std::string_view name, std::uint32
         return false;
     }
     sym = AddSymbol(obj, name, kind);
+    sym->definedLine = token->line;
     return true;
 }
 
@@ -463,13 +533,13 @@ PToken ResolveSymbol(PToken token, bool quiet)
     TCompileContext &ctx = Compilation();
     if (!token)
         return nullptr;
-    std::string key = UpperCase(token->text);
+    const std::string_view name = token->text;
     PToken found = nullptr;
-    if (ctx.CurrentObject && !key.empty())
-        found = searchIndex(*ctx.CurrentObject, key);
+    if (ctx.CurrentObject && !name.empty())
+        found = searchIndex(*ctx.CurrentObject, name);
     if (!found && (token->block == kBlockPub || token->block == kBlockPri)) {
         for (PToken local = ctx.CurrentMethodLocals; local; local = local->next)
-            if (local->key == key) {
+            if (SameName(local->key.str(), name)) {
                 found = local;
                 break;
             }

@@ -175,6 +175,9 @@ struct TToken {
     std::int32_t value = -1;     // reserved-word second value, constant value, float bits
     std::int32_t block = -1;     // block type of the section the token came from
     std::int32_t line = 0;       // 0-based source line
+    // A symbol's 0-based definition line (-1 for built-in symbols). `line` of a resolved
+    // symbol follows its latest use; this one stays where the name was written.
+    std::int32_t definedLine = -1;
     double real = 0.0;           // double value of a float constant
     std::string text;            // spelling as written
     TRareString<kEmptyKey> key;  // upper-case name for symbol lookup (symbols only)
@@ -194,21 +197,20 @@ struct TSymType {
 };
 
 // The symbol index of one object: the indexed symbols of each upper-case key, in the
-// order they were added. This is the compiler's own symbol table, alive only during a
-// compile; the editor's code help reads SymTable (SymTable.h), a text copy made from it. Lookups take a string_view without making a string. The hash is
+// order they were added. Lookups take a name as written, in any letter case, without
+// making a string: hash and comparison ignore the case of ASCII letters. The hash is
 // deliberately not noexcept: the table then keeps each key's hash in its node and a lookup
-// never hashes the keys it passes.
+// never hashes the keys it passes. This is the compiler's own symbol table, alive only
+// during a compile; the editor's code help reads SymTable (SymTable.h), a text copy.
 struct TKeyHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view key) const
-    {
-        std::uint32_t h = 2166136261u; // FNV-1a
-        for (char c : key)
-            h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-        return h;
-    }
+    std::size_t operator()(std::string_view key) const;
 };
-using TSymbolIndex = std::unordered_map<std::string, std::vector<PToken>, TKeyHash, std::equal_to<>>;
+struct TKeyEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+};
+using TSymbolIndex = std::unordered_map<std::string, std::vector<PToken>, TKeyHash, TKeyEqual>;
 
 // One loaded source object.
 struct TPObject {
@@ -252,6 +254,9 @@ public:
 
     PToken make();
     void clear();
+    // Forgets every block without destroying its tokens: the process is about to end and
+    // the system takes the memory back at once.
+    void abandon();
     bool empty() const { return m_blocks.empty(); }
 
 private:
@@ -271,6 +276,11 @@ struct TCompileSettings {
     bool ListingWanted = false;
     bool ArchiveWanted = false;
     bool SymbolIndexWanted = true; // TCompileResult::symbols, the editor's code help
+    bool DefinitionsWanted = false; // TCompileResult::definitions, the editor's navigation
+    // Whether the records are freed when the compile ends. A process that exits right
+    // after its compile (qonc) leaves them to the system, which takes them back in one
+    // step instead of tens of thousands; builds with leak checking free them anyway.
+    bool FreeRecordsAtEnd = true;
     // Contents of `path` as an open editor holds it (UTF-8), or nothing.
     std::function<std::optional<std::string>(const std::string &path)> EditorSource;
     std::function<void(const std::string &objectName)> OnLoadProgress;
@@ -379,8 +389,9 @@ private:
 // of an earlier compile and seeds the define list from the Defines setting (upper case).
 void StartCompilation();
 
-// Frees every token, object and compile-wide list of the current compile. The
-// diagnostics and settings stay readable.
+// Frees every token, object and compile-wide list of the current compile (or, when the
+// settings leave them to the process exit, lets go of them). The diagnostics and
+// settings stay readable.
 void ReleaseCompilation();
 
 // Allocates a TPObject in the current compile's arena: zero image, the six lists each
@@ -402,7 +413,19 @@ void SkipIfKind(PToken &t, std::uint32_t mask);
 void SkipToEndOfLine(PToken &t);
 void SkipEndOfLine(PToken &t);
 bool IsIdentifier(std::string_view s);
-void EmitBytes(TPObject &obj, int count, std::uint32_t value, std::int32_t &pos);
+// Stores `count` bytes of value, least significant first, at pos in obj's image and
+// advances pos (past the image's end: an error, and pos stays at its last byte).
+void EmitBytesWithChecks(TPObject &obj, int count, std::uint32_t value, std::int32_t &pos);
+// The same; inline because the code generator and the linker emit a byte at a time.
+inline void EmitBytes(TPObject &obj, int count, std::uint32_t value, std::int32_t &pos)
+{
+    if (pos < 0 || count < 0 || count > 4 || pos + count >= kImageSize) {
+        EmitBytesWithChecks(obj, count, value, pos);
+        return;
+    }
+    for (int i = 0; i < count; ++i, value >>= 8)
+        obj.image[static_cast<std::size_t>(pos++)] = static_cast<std::uint8_t>(value & 0xFF);
+}
 void AlignPos(int size, std::int32_t &pos);
 
 // Upper-cases ASCII letters (names compare without regard to case everywhere).

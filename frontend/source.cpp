@@ -208,8 +208,17 @@ void copyPlainWords(const unsigned char *data, std::size_t size, std::size_t &i,
         std::memcpy(&w, data + i, 8);
         if (!plainWord(w, charBytes))
             return;
-        for (std::size_t k = lowByte; k < 8; k += unitBytes)
-            *out++ = static_cast<char>(data[i + k]);
+        if (unitBytes == 1) {
+            std::memcpy(out, &w, 8);
+            out += 8;
+            continue;
+        }
+        // The four character bytes of four UTF-16 units, gathered into the low half.
+        std::uint64_t chars = (w >> (8 * lowByte)) & 0x00FF00FF00FF00FFu;
+        chars = (chars | (chars >> 8)) & 0x0000FFFF0000FFFFu;
+        chars = (chars | (chars >> 16)) & 0xFFFFFFFFu;
+        std::memcpy(out, &chars, 4);
+        out += 4;
     }
 }
 } // namespace

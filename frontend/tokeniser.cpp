@@ -14,16 +14,38 @@
 #include "source.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <filesystem>
 #include <utility>
 
 namespace {
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isIdentStart(char c) { return isLetter(c) || c == '_'; }
-bool isIdentChar(char c) { return isIdentStart(c) || isDigit(c); }
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool isIdentStart(char c) { return isLetter(c) || c == '_'; }
+
+// Classes of the characters the inner loops run over (names, blanks, comment text), so
+// each character costs one table lookup.
+enum : std::uint8_t {
+    kNameChar = 1,    // letter, digit or underscore
+    kBlank = 2,       // space or tab
+    kCommentStop = 4, // what ends a run of comment text: line feed, brace, NUL
+};
+constexpr std::array<std::uint8_t, 256> kCharClass = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (int c = 0; c < 256; ++c) {
+        const char ch = static_cast<char>(c);
+        if (isIdentStart(ch) || isDigit(ch))
+            classes[static_cast<std::size_t>(c)] |= kNameChar;
+    }
+    for (const char c : {' ', '\t'})
+        classes[static_cast<unsigned char>(c)] |= kBlank;
+    for (const char c : {'\n', '{', '}', '\0'})
+        classes[static_cast<unsigned char>(c)] |= kCommentStop;
+    return classes;
+}();
+bool hasClass(char c, std::uint8_t mask) { return (kCharClass[static_cast<unsigned char>(c)] & mask) != 0; }
 bool isNumberBody(char c)
 {
     return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f') || c == '.' || c == '_';
@@ -354,6 +376,7 @@ private:
     void unrecognised();
     void skipToLineEnd();
     void skipCommentText();
+    std::size_t runEnd(std::size_t p, std::uint8_t charClass) const;
 
     void classify(PToken t, int entry);
     void blockKeyword(PToken t, const TSymType &entry);
@@ -421,9 +444,7 @@ void TTokeniser::scan()
             else
                 ++m_pos;
         } else if (c == ' ' || c == '\t') {
-            ++m_pos;
-            while (at(m_pos) == ' ' || at(m_pos) == '\t')
-                ++m_pos;
+            m_pos = runEnd(m_pos + 1, kBlank);
         } else if (c == '(' || c == '[') {
             openGroup(c);
         } else if (c == ')' || c == ']') {
@@ -664,8 +685,7 @@ void TTokeniser::number()
 void TTokeniser::word()
 {
     const std::size_t start = m_pos;
-    while (isIdentChar(at(m_pos)))
-        ++m_pos;
+    m_pos = runEnd(m_pos, kNameChar);
     std::string name(m_text.substr(start, m_pos - start));
     if (replaceDefinedName(name, start))
         return;
@@ -689,22 +709,24 @@ void TTokeniser::operatorToken()
     const std::size_t start = m_pos;
     int state = 0;
     std::size_t taken = 0;
+    int entry = -1; // the entry of the spelling taken
     for (std::size_t p = start; state < 2 && isOperatorChar(at(p)); ++p) {
         const std::string_view candidate = m_text.substr(start, p + 1 - start);
-        const bool found = LookupReservedWord(candidate) >= 0;
-        if (found)
+        const int found = LookupReservedWord(candidate);
+        if (found >= 0)
             state = 1;
         else if (state == 1) {
             state = 2;
             break;
         }
         taken = candidate.size();
+        entry = found;
     }
     m_pos = start + taken;
     PToken t = NewToken();
     t->kind = tkUniqueName;
     t->text = std::string(m_text.substr(start, taken));
-    classify(t, LookupReservedWord(t->text));
+    classify(t, entry);
     append(t, start);
 }
 
@@ -839,12 +861,16 @@ void TTokeniser::skipToLineEnd()
 // loop handles itself.
 void TTokeniser::skipCommentText()
 {
-    while (m_pos < m_text.size()) {
-        const char c = m_text[m_pos];
-        if (c == '\n' || c == '{' || c == '}' || c == '\0')
-            return;
+    while (m_pos < m_text.size() && !hasClass(m_text[m_pos], kCommentStop))
         ++m_pos;
-    }
+}
+
+// The position after the run of characters of a class that starts at p.
+std::size_t TTokeniser::runEnd(std::size_t p, std::uint8_t charClass) const
+{
+    while (p < m_text.size() && hasClass(m_text[p], charClass))
+        ++p;
+    return p;
 }
 
 // Completes a token chain (position, line, block) and appends it at the tail.

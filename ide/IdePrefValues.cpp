@@ -40,6 +40,7 @@ TIdePrefValues idePrefsFromSettings(const TQonSettings &s)
     v.overrideDevice = s.overrideDevice;
     v.saveAsUTF8 = s.saveAsUTF8;
     v.saveBeforeCompile = s.saveBeforeCompile;
+    v.liveErrorMarks = s.liveErrorMarks;
     v.individualPorts = s.individualPorts;
     v.openLastProject = s.openLastProject;
     v.tabBehaviour = qBound(0, s.tabBehaviour, 2);
@@ -90,6 +91,7 @@ void applyIdePrefValues(const TIdePrefValues &v, TQonSettings &s)
         s.terminalDeviceOverride = v.overrideDevice;
     s.saveAsUTF8 = v.saveAsUTF8;
     s.saveBeforeCompile = v.saveBeforeCompile;
+    s.liveErrorMarks = v.liveErrorMarks;
 }
 
 TFontCheck checkParallaxFont(int defaultWidth, int parallaxWidth, const QString &chosenFont)

@@ -41,6 +41,7 @@ struct TIdePrefValues {
     QString overrideDevice;
     bool saveAsUTF8 = false;
     bool saveBeforeCompile = false;
+    bool liveErrorMarks = true;
     bool individualPorts = false;
     bool openLastProject = false;
     int tabBehaviour = 2; // 0 standard, 1 smart, 2 Parallax tab stops

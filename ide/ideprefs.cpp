@@ -189,9 +189,10 @@ QWidget *TFIdePrefs::idePage()
     layout->addWidget(ports, 0, Qt::AlignLeft);
     m_utf8 = checkBox("Save as UTF8", "SaveAsUTF8", page);
     m_saveBeforeCompile = checkBox("Save Before Compile", "SaveBeforeCompile", page);
+    m_liveErrorMarks = checkBox("Mark errors while typing", "LiveErrorMarks", page);
     m_individualPorts = checkBox("Allow an individual port per edit tab", "IndividualPorts", page);
     m_openLastProject = checkBox("Re-open last active project on startup", "OpenLastProject", page);
-    for (QCheckBox *c : {m_utf8, m_saveBeforeCompile, m_individualPorts, m_openLastProject})
+    for (QCheckBox *c : {m_utf8, m_saveBeforeCompile, m_liveErrorMarks, m_individualPorts, m_openLastProject})
         layout->addWidget(c);
     auto *group = new QGroupBox("Tab key behaviour", page);
     group->setObjectName("TabBehaviour");
@@ -280,6 +281,7 @@ void TFIdePrefs::setValues(const TIdePrefValues &v)
     m_tabSize->setValue(clampTabSize(v.tabWidth));
     m_utf8->setChecked(v.saveAsUTF8);
     m_saveBeforeCompile->setChecked(v.saveBeforeCompile);
+    m_liveErrorMarks->setChecked(v.liveErrorMarks);
     m_individualPorts->setChecked(v.individualPorts);
     m_openLastProject->setChecked(v.openLastProject);
     m_tabBehaviour[qBound(0, v.tabBehaviour, 2)]->setChecked(true);
@@ -310,6 +312,7 @@ TIdePrefValues TFIdePrefs::values() const
     v.tabWidth = m_tabSize->value();
     v.saveAsUTF8 = m_utf8->isChecked();
     v.saveBeforeCompile = m_saveBeforeCompile->isChecked();
+    v.liveErrorMarks = m_liveErrorMarks->isChecked();
     v.individualPorts = m_individualPorts->isChecked();
     v.openLastProject = m_openLastProject->isChecked();
     for (int i = 0; i < 3; ++i)

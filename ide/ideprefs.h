@@ -95,6 +95,7 @@ private:
     QSpinBox *m_tabSize = nullptr;
     QCheckBox *m_utf8 = nullptr;
     QCheckBox *m_saveBeforeCompile = nullptr;
+    QCheckBox *m_liveErrorMarks = nullptr;
     QCheckBox *m_individualPorts = nullptr;
     QCheckBox *m_openLastProject = nullptr;
     QRadioButton *m_tabBehaviour[3] = {};

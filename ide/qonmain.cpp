@@ -5,6 +5,7 @@
 
 #include "DirectoryTreeview.h"
 #include "KeyBindings.h"
+#include "LiveEditing.h"
 #include "MessageStyle.h"
 #include "PinViewForm.h"
 #include "Recovery.h"
@@ -99,6 +100,7 @@ Tqonmainform::Tqonmainform(QWidget *parent) : QMainWindow(parent)
     buildMenus();
     buildPopupMenus();
     buildToolBar();
+    buildLiveEditing();
 
     SynFocusTimer = new QTimer(this);
     SynFocusTimer->setSingleShot(true);
@@ -475,6 +477,8 @@ void Tqonmainform::applySettings()
     RebuildRecentProjectMenu();
     action("MenuShowChanges")->setChecked(m_settings.showChanges);
     action("MenuLineNumbers")->setChecked(m_settings.lineNumbers);
+    action("MenuLiveErrorMarks")->setChecked(m_settings.liveErrorMarks);
+    m_live->setEnabled(m_settings.liveErrorMarks);
     action("MenuStatusBar")->setChecked(m_settings.statusBar);
     action("MenuToolBar")->setChecked(m_settings.toolBar);
     ToolBar1->setVisible(m_settings.toolBar);

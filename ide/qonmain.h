@@ -10,6 +10,7 @@
 #include "CompileSession.h"
 #include "EditorFile.h"
 #include "EditorSearch.h"
+#include "LiveCheck.h"
 #include "ProjectFile.h"
 #include "SymTable.h"
 #include "qonsettings.h"
@@ -45,6 +46,7 @@ class TDirectoryTreeview;
 class TFIdePrefs;
 class TFolderScanner;
 class TListForm;
+class TLiveEditing;
 class TParallaxFontForm;
 class TPortConfig;
 class TSearchDialog;
@@ -237,6 +239,14 @@ public:
     // The code-help index of the last successful compile.
     const std::optional<TSymTable> &symbolIndex() const { return m_symbols; }
 
+    // Live error marks, go to definition and the outline (qonmain_live.cpp).
+    TLiveEditing *liveEditing() const { return m_live; }
+    TCheckRequest liveCheckRequest(TEditFile *edited);
+    void showPlace(const QString &path, int line, int column);
+    void MenuGoToDefinitionClick();
+    void MenuGoBackClick();
+    void MenuLiveErrorMarksClick();
+
     // The error list under the editor.
     void ErrorBoxClear();
     void ShowErrorBox(bool force);
@@ -269,6 +279,7 @@ private:
     void buildFileMenu();
     void buildEditMenu();
     void buildViewMenu();
+    void buildLiveEditing();
     void buildCompileMenu();
     void buildToolsAndHelpMenus();
     void buildPopupMenus();
@@ -445,6 +456,7 @@ private:
     TParallaxFontForm *m_fontForm = nullptr;  // created hidden at load
     bool m_fontFormShown = false;
     std::optional<TSymTable> m_symbols;
+    TLiveEditing *m_live = nullptr;
     QString m_objectUnderCursor; // the file of the OBJ symbol the status bar shows
 
     TQuestionHook m_question;

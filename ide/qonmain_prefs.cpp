@@ -6,6 +6,7 @@
 #include "CompilerPref.h"
 #include "DirectoryTreeview.h"
 #include "FolderListing.h"
+#include "LiveEditing.h"
 #include "PortConfig.h"
 #include "ideprefs.h"
 
@@ -83,4 +84,6 @@ void Tqonmainform::applyIdePrefs(const TFIdePrefs &dialog)
     action("MenuPop2AssignProp")->setVisible(m_settings.individualPorts);
     SetVisibles();
     ProbePropBasic();
+    action("MenuLiveErrorMarks")->setChecked(m_settings.liveErrorMarks);
+    m_live->setEnabled(m_settings.liveErrorMarks);
 }

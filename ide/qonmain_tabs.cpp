@@ -5,6 +5,7 @@
 
 #include "IdePrefValues.h"
 #include "KeyBindings.h"
+#include "LiveEditing.h"
 #include "SynHighlighterSpin.h"
 #include "newfiletype.h"
 
@@ -157,6 +158,7 @@ TEditFile *Tqonmainform::GetNewTab(const QString &fileName, const QString &title
         PopupMenu2->exec(editor->mapToGlobal(pos));
     });
 
+    m_live->attach(file);
     TabControl1->addTab(title);
     m_projectChanged = true;
     if (select)
@@ -395,6 +397,7 @@ void Tqonmainform::TabControl1Change(int index)
     ConfigureSyn(file);
     m_projectChanged = true;
     updateMenuStates();
+    m_live->currentTabChanged();
     SynFocusTimer->start(100);
 }
 

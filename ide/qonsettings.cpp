@@ -123,6 +123,7 @@ QStringList TQonSettings::read(const QString &path)
     initialDevice = ini.string("Main", "InitialDevice", initialDevice);
     saveAsUTF8 = ini.boolean("Main", "SaveAsUTF8", saveAsUTF8);
     saveBeforeCompile = ini.boolean("Main", "SaveBeforeCompile", saveBeforeCompile);
+    liveErrorMarks = ini.boolean("Editor", "LiveErrorMarks", liveErrorMarks);
     statusBar = ini.boolean("Main", "StatusBar", statusBar);
     toolBar = ini.boolean("Main", "ToolBar", toolBar);
     syntaxHighlight = ini.boolean("Main", "SyntaxHighlight", syntaxHighlight);
@@ -224,6 +225,9 @@ QByteArray TQonSettings::toIniText()
     ini.writeList("Main", "CompilerSearchPath", compilerSearchPath);
     ini.write("PropBasic", "CompilerBinary", compilerBinary);
     ini.write("Editor", "TemplatePath", templatePath);
+    // Written only when switched off, so a file with the defaults keeps its classic keys.
+    if (!liveErrorMarks)
+        ini.write("Editor", "LiveErrorMarks", liveErrorMarks);
     return ini.text();
 }
 

@@ -83,6 +83,7 @@ public:
     QString initialDevice;
     bool saveAsUTF8 = false;
     bool saveBeforeCompile = false;
+    bool liveErrorMarks = true; // [Editor] LiveErrorMarks: check the program while typing
     bool statusBar = true;
     bool toolBar = true; // the toolbar under the menu bar is shown
     bool syntaxHighlight = true;

@@ -109,6 +109,22 @@ private slots:
         QCOMPARE(QString::fromUtf8(s.toIniText()), QString::fromUtf8(kDefaultIni));
     }
 
+    void liveErrorMarksAreWrittenOnlyWhenOff()
+    {
+        TQonSettings s;
+        QVERIFY(s.liveErrorMarks);
+        QVERIFY(!s.toIniText().contains("LiveErrorMarks"));
+        s.liveErrorMarks = false;
+        QTemporaryDir dir;
+        const QString file = dir.filePath("q.ini");
+        QVERIFY(s.write(file));
+        QVERIFY(readFile(file).contains("[Editor]"));
+        QVERIFY(readFile(file).contains("LiveErrorMarks=0\n"));
+        TQonSettings back;
+        back.read(file);
+        QVERIFY(!back.liveErrorMarks);
+    }
+
     void paths()
     {
         QCOMPARE(TQonSettings::settingsPath("/home/ann"), QString("/home/ann/.qon.ini"));
