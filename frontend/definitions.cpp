@@ -93,8 +93,8 @@ bool describeSymbol(const TToken &s, std::vector<TDefinition> &out)
     d.cogAddress = s.info / 4;
     if (const auto mark = s.text.find(kLocalLabelMark); mark != std::string::npos) {
         d.scope = s.text.substr(0, mark);
-        d.name = ":";
-        d.name.append(s.text, mark + kLocalLabelMark.size());
+        d.name = s.text.substr(mark + kLocalLabelMark.size());
+        d.name.insert(d.name.begin(), ':');
     }
     out.push_back(std::move(d));
     return true;

@@ -1,8 +1,8 @@
 // Go to definition, hovers and the outline (see CodeNavigation.h).
 #include "CodeNavigation.h"
 
-#include "../frontend/SymTable.h"
-#include "../frontend/records.h"
+#include "SymTable.h"
+#include "records.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 // lines of its buffer, and gets a place or a text back.
 #pragma once
 
-#include "../frontend/definitions.h"
+#include "definitions.h"
 
 #include <cstdint>
 #include <functional>

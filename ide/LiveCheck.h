@@ -13,7 +13,7 @@
 // never touches the compile window or the error list: it only returns values.
 #pragma once
 
-#include "../frontend/compiler.h"
+#include "compile_program.h"
 
 #include <chrono>
 #include <condition_variable>

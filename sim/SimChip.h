@@ -170,7 +170,7 @@ private:
     // The first clock >= `at` at which cog `id` has the hub.
     static std::uint64_t hubSlot(int id, std::uint64_t at)
     {
-        return at + ((2u * id - at) & 15);
+        return at + ((2u * static_cast<unsigned>(id) - at) & 15);
     }
 
     void step(TSimCog &cog);

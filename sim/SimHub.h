@@ -55,7 +55,7 @@ public:
     {
         const std::uint32_t a = address & 0xFFFC;
         if (a < kRamSize)
-            for (int i = 0; i < 4; ++i)
+            for (std::uint32_t i = 0; i < 4; ++i)
                 m_memory[a + i] = static_cast<std::uint8_t>(value >> (8 * i));
     }
 
