@@ -29,13 +29,13 @@ public:
     std::uint32_t read16(std::uint32_t address) const
     {
         const std::uint32_t a = address & 0xFFFE;
-        return m_memory[a] | m_memory[a + 1] << 8;
+        return m_memory[a] | static_cast<std::uint32_t>(m_memory[a + 1]) << 8;
     }
     std::uint32_t read32(std::uint32_t address) const
     {
         const std::uint32_t a = address & 0xFFFC;
-        return m_memory[a] | m_memory[a + 1] << 8 | m_memory[a + 2] << 16 |
-               static_cast<std::uint32_t>(m_memory[a + 3]) << 24;
+        return m_memory[a] | static_cast<std::uint32_t>(m_memory[a + 1]) << 8 |
+               static_cast<std::uint32_t>(m_memory[a + 2]) << 16 | static_cast<std::uint32_t>(m_memory[a + 3]) << 24;
     }
     void write8(std::uint32_t address, std::uint32_t value)
     {
