@@ -164,7 +164,7 @@ void TSimBootRom::finishData()
 {
     std::fill(m_ram.begin(), m_ram.end(), 0);
     for (std::size_t i = 0; i < m_longs.size(); ++i)
-        for (int b = 0; b < 4; ++b)
+        for (std::size_t b = 0; b < 4; ++b)
             m_ram[4 * i + b] = static_cast<std::uint8_t>(m_longs[i] >> (8 * b));
     const unsigned dbase = m_ram[10] | m_ram[11] << 8;
     if (dbase >= 8 && dbase <= m_ram.size())

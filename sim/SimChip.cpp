@@ -38,7 +38,7 @@ std::uint32_t rateOfMode(std::uint32_t mode, std::uint32_t declared)
 TSimChip::TSimChip()
 {
     for (int i = 0; i < kCogs; ++i)
-        m_cogs[i].id = i;
+        m_cogs[static_cast<std::size_t>(i)].id = i;
 }
 
 void TSimChip::reset()
@@ -212,7 +212,7 @@ int TSimChip::cogInit(std::uint32_t descriptor, std::uint64_t at)
     }
     const std::uint32_t par = descriptor >> 16 & 0xFFFC;
     const std::uint32_t code = descriptor >> 2 & 0xFFFC;
-    startCog(m_cogs[id], code == TSimHub::kInterpreterAddress, par, code, at);
+    startCog(m_cogs[static_cast<std::size_t>(id)], code == TSimHub::kInterpreterAddress, par, code, at);
     updatePins(at);
     return id;
 }
@@ -230,8 +230,8 @@ void TSimChip::cogStop(int id)
 int TSimChip::lockNew()
 {
     for (int i = 0; i < kLocks; ++i)
-        if (!m_lockUsed[i]) {
-            m_lockUsed[i] = true;
+        if (!m_lockUsed[static_cast<std::size_t>(i)]) {
+            m_lockUsed[static_cast<std::size_t>(i)] = true;
             return i;
         }
     return -1;

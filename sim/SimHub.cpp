@@ -33,11 +33,12 @@ static void putWord(std::uint8_t *memory, std::uint32_t address, std::uint16_t v
 TSimHub::TSimHub()
 {
     for (int i = 0; i < 2048; ++i) {
-        putWord(m_memory.data(), kLogTable + 2 * i, RomLogEntry(i));
-        putWord(m_memory.data(), kAntiLogTable + 2 * i, RomAntiLogEntry(i));
+        const std::uint32_t offset = 2 * static_cast<std::uint32_t>(i);
+        putWord(m_memory.data(), kLogTable + offset, RomLogEntry(i));
+        putWord(m_memory.data(), kAntiLogTable + offset, RomAntiLogEntry(i));
     }
     for (int i = 0; i <= 2048; ++i)
-        putWord(m_memory.data(), kSineTable + 2 * i, RomSineEntry(i));
+        putWord(m_memory.data(), kSineTable + 2 * static_cast<std::uint32_t>(i), RomSineEntry(i));
     m_memory[0xFFFF] = 1; // chip version
 }
 

@@ -273,21 +273,21 @@ void TSimPasmRun::hubOperation(const TFields &f, std::uint32_t d, std::uint32_t 
     bool c = false;
     switch (s & 7) {
     case 0: m_chip.clockSet(d & 0xFF, window); result = d; break;
-    case 1: result = m_cog.id; break;
+    case 1: result = static_cast<std::uint32_t>(m_cog.id); break;
     case 2: {
         const int id = m_chip.cogInit(d, window);
         if (id == m_cog.id) {
             m_restarted = true;
             return;
         }
-        result = id < 0 ? 7 : id;
+        result = id < 0 ? 7 : static_cast<std::uint32_t>(id);
         c = id < 0;
         break;
     }
     case 3: m_chip.cogStop(d & 7); result = d & 7; break;
     case 4: {
         const int id = m_chip.lockNew();
-        result = id < 0 ? 7 : id;
+        result = id < 0 ? 7 : static_cast<std::uint32_t>(id);
         c = id < 0;
         break;
     }

@@ -68,13 +68,13 @@ bool SpinOperatorIsUnary(int code)
 
 std::uint32_t SpinRandomForward(std::uint32_t v)
 {
-    return v << 1 | std::popcount(v & kRandomTaps) % 2;
+    return v << 1 | static_cast<std::uint32_t>(std::popcount(v & kRandomTaps) % 2);
 }
 
 std::uint32_t SpinRandomReverse(std::uint32_t v)
 {
     const std::uint32_t low = v >> 1;
-    const std::uint32_t top = (std::popcount(low & kRandomTaps & 0x7FFFFFFF) + (v & 1)) % 2;
+    const std::uint32_t top = (static_cast<std::uint32_t>(std::popcount(low & kRandomTaps & 0x7FFFFFFF)) + (v & 1)) % 2;
     return low | top << 31;
 }
 
@@ -102,7 +102,7 @@ std::uint32_t SpinMathOperator(int code, std::uint32_t a, std::uint32_t b)
     case 14: return static_cast<std::uint32_t>(sa >> n);
     case 15: return reverseBits(a) >> ((32 - b) & 31);
     case 16: return truth(a && b);
-    case 17: return a == 0 ? 0 : 32 - std::countl_zero(a);
+    case 17: return a == 0 ? 0 : static_cast<std::uint32_t>(32 - std::countl_zero(a));
     case 18: return truth(a || b);
     case 19: return 1u << (a & 31);
     case 20: return static_cast<std::uint32_t>(std::int64_t(sa) * sb);
@@ -163,8 +163,14 @@ private:
         else m_hub.write32(a, v);
     }
     std::int32_t jumpOffset();
-    void jump(std::int32_t offset) { m_s.pcurr = (m_s.pcurr + offset) & 0xFFFF; }
+    void jump(std::int32_t offset) { m_s.pcurr = (m_s.pcurr + static_cast<std::uint32_t>(offset)) & 0xFFFF; }
     std::uint64_t now() const { return m_cog.clock; }
+    // The clocks the bytecode has taken so far: its hub operations and the
+    // interpreter's own instructions (waits and bulk work come on top).
+    std::uint64_t bytecodeClocks() const
+    {
+        return 16 * static_cast<std::uint64_t>(m_hubOps) + 4 * static_cast<std::uint64_t>(m_instructions);
+    }
 
     void execute(std::uint32_t op);
     void flow(std::uint32_t op);
@@ -220,7 +226,7 @@ void TSimSpinRun::run()
     if (m_stopped)
         return;
     const std::uint64_t window = TSimChip::hubSlot(m_cog.id, start);
-    m_cog.clock = window + 16ull * m_hubOps + 4ull * m_instructions + m_extraClocks;
+    m_cog.clock = window + bytecodeClocks() + m_extraClocks;
 }
 
 void TSimSpinRun::execute(std::uint32_t op)
@@ -397,7 +403,7 @@ void TSimSpinRun::lookup(std::uint32_t op)
         result = index + (a <= b ? value - a : a - value);
     }
     if (!found) {
-        writeHub(4, indexAddress, index + span);
+        writeHub(4, indexAddress, static_cast<std::uint32_t>(index + span));
         return;
     }
     const std::uint32_t end = readHub(4, indexAddress + 4);
@@ -437,21 +443,23 @@ void TSimSpinRun::run15()
 void TSimSpinRun::fill(int size)
 {
     const std::uint32_t count = pop(), value = pop(), address = pop();
-    const std::uint32_t done = std::min<std::uint32_t>(count, kHubBytes / size);
+    const auto step = static_cast<std::uint32_t>(size);
+    const std::uint32_t done = std::min<std::uint32_t>(count, kHubBytes / step);
     for (std::uint32_t i = 0; i < done; ++i)
-        writeHub(size, address + size * i, value);
+        writeHub(size, address + step * i, value);
     m_extraClocks += 16ull * (count - done);
 }
 
 void TSimSpinRun::move(int size)
 {
     const std::uint32_t count = pop(), from = pop(), to = pop();
-    const std::uint32_t done = std::min<std::uint32_t>(count, kHubBytes / size);
+    const auto step = static_cast<std::uint32_t>(size);
+    const std::uint32_t done = std::min<std::uint32_t>(count, kHubBytes / step);
     std::vector<std::uint32_t> data(done);
     for (std::uint32_t i = 0; i < done; ++i)
-        data[i] = readHub(size, from + size * i);
+        data[i] = readHub(size, from + step * i);
     for (std::uint32_t i = 0; i < done; ++i)
-        writeHub(size, to + size * i, data[i]);
+        writeHub(size, to + step * i, data[i]);
     m_extraClocks += 32ull * (count - done);
 }
 
@@ -515,7 +523,7 @@ bool TSimSpinRun::spinsOnLock(std::uint32_t lockAt) const
         const auto [length, offset] = jumpAt(m_hub, pc + 1);
         const bool jumps = op == 0x04 || (*value == 0) == (op == 0x0A);
         value.reset();
-        pc = (pc + 1 + length + (jumps ? offset : 0)) & 0xFFFF;
+        pc = (pc + 1 + length + (jumps ? static_cast<std::uint32_t>(offset) : 0u)) & 0xFFFF;
         if (pc < lockAt)
             return isPlainPush(m_hub, pc, lockAt);
     }
@@ -574,15 +582,15 @@ void TSimSpinRun::builtin(std::uint32_t op)
     }
     case 0x21: {
         const std::uint32_t id = pop() & 7;
-        m_chip.cogStop(id);
+        m_chip.cogStop(static_cast<int>(id));
         m_stopped = id == std::uint32_t(m_cog.id);
         return;
     }
-    case 0x22: m_chip.lockReturn(pop()); return;
+    case 0x22: m_chip.lockReturn(static_cast<int>(pop())); return;
     case 0x23: {
         const std::uint32_t target = pop();
         const std::uint64_t compared =
-            TSimChip::hubSlot(m_cog.id, now()) + 16ull * m_hubOps + 4ull * m_instructions;
+            TSimChip::hubSlot(m_cog.id, now()) + bytecodeClocks();
         m_extraClocks += static_cast<std::uint32_t>(target - static_cast<std::uint32_t>(compared));
         return;
     }
@@ -626,7 +634,7 @@ void TSimSpinRun::cogAndLock(std::uint32_t op)
         }
         break;
     }
-    default: result = truth(m_chip.lockSet(pop(), false, now())); break;
+    default: result = truth(m_chip.lockSet(static_cast<int>(pop()), false, now())); break;
     }
     if (pushResult)
         push(result);
@@ -668,7 +676,7 @@ void TSimSpinRun::memoryVariable(std::uint32_t op)
     }
     const std::uint32_t index = op & 0x10 ? pop() : 0;
     const std::uint32_t origin = base == 0 ? pop() : base == 1 ? m_s.pbase : base == 2 ? m_s.vbase : m_s.dbase;
-    v.address = (origin + offset + index * v.size) & 0xFFFF;
+    v.address = (origin + offset + index * static_cast<std::uint32_t>(v.size)) & 0xFFFF;
     operate(v, op & 3);
 }
 
@@ -710,7 +718,7 @@ std::uint32_t TSimSpinRun::load(const TSpinVariable &v)
     if (v.address >= kRegPar)
         whole = m_chip.readRegister(m_cog, v.address, true, now());
     else if (v.address == 0x1E9)
-        whole = m_cog.id;
+        whole = static_cast<std::uint32_t>(m_cog.id);
     else if (v.address == 0x1EF)
         whole = m_s.runLink;
     else

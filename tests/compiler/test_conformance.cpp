@@ -377,7 +377,7 @@ bool insideFloatConstant(const std::vector<std::uint8_t> &want, const std::vecto
             if (holds(want, start, c.reference, 4, false) && holds(got, start, c.converted, 4, false))
                 return true;
         for (int count = 1; count <= 4; ++count) {
-            for (std::size_t start = offset + 1 >= std::size_t(count) ? offset + 1 - count : 0;
+            for (std::size_t start = offset + 1 >= std::size_t(count) ? offset + 1 - static_cast<std::size_t>(count) : 0;
                  start <= offset; ++start) {
                 if (start == 0 || want[start - 1] != 0x37 + count || got[start - 1] != want[start - 1])
                     continue;

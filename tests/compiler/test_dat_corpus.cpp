@@ -87,10 +87,10 @@ TEST(DatCorpus, StandaloneObjectsMatchTheReference)
     std::string line;
     std::getline(manifest, line);  // header
     int checked = 0;
-    int row = 0;
+    int rowNumber = 0;
     std::vector<std::string> failures;
     while (std::getline(manifest, line)) {
-        if (row++ % kSampleEvery != 0)
+        if (rowNumber++ % kSampleEvery != 0)
             continue;
         std::istringstream row(line);
         std::string program, md5, eepromMd5, size, floats;

@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DiagnosticText, ::testing::Values(
     TTextCase{"WarningAtPosition", [] { WarningAtPosition(2, 3, "Hm"); }, "Main(3,4) Warning : Hm"},
     TTextCase{"NoteAtToken", [] { NoteAtToken(tokenAt(9, 0), "Fyi"); }, "Main(10,1) Note : Fyi"},
     TTextCase{"NoteAtPosition", [] { NoteAtPosition(9, 1, "Fyi"); }, "Main(10,2) Note : Fyi"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST(Diagnostics, OnlyTheFirstErrorOfALineIsListedWhateverTheObject)
 {

@@ -44,8 +44,9 @@ std::vector<std::uint8_t> methodCode(const std::vector<std::uint8_t> &image, std
     const int methods = methodCount(image, at);
     if (number < 1 || number > methods)
         return {};
-    const std::size_t begin = at + word(image, at + 4 * number);
-    const std::size_t end = at + (number < methods ? word(image, at + 4 * (number + 1)) : word(image, at));
+    const auto index = static_cast<std::size_t>(number);
+    const std::size_t begin = at + word(image, at + 4 * index);
+    const std::size_t end = at + (number < methods ? word(image, at + 4 * (index + 1)) : word(image, at));
     if (begin > end || end > image.size())
         return {};
     return {image.begin() + static_cast<std::ptrdiff_t>(begin), image.begin() + static_cast<std::ptrdiff_t>(end)};

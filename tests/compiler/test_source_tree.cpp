@@ -39,13 +39,13 @@ public:
             out.push_back(e->text + "#" + std::to_string(e->value));
         return out;
     }
-    std::uint32_t longAt(int offset) const
+    std::uint32_t longAt(std::size_t offset) const
     {
         const auto &image = top().image;
         return image[offset] | image[offset + 1] << 8 | image[offset + 2] << 16 |
                static_cast<std::uint32_t>(image[offset + 3]) << 24;
     }
-    std::uint32_t wordAt(int offset) const { return top().image[offset] | top().image[offset + 1] << 8; }
+    std::uint32_t wordAt(std::size_t offset) const { return top().image[offset] | top().image[offset + 1] << 8; }
 
     std::vector<std::string> progress;
     bool linked = false;
@@ -228,8 +228,8 @@ TEST(Link, HeaderWordsStackMarkersAndChecksum)
     EXPECT_EQ(t.wordAt(6), 16u);
     EXPECT_EQ(static_cast<std::uint32_t>(t.top().programSize), vbase);
     EXPECT_EQ(dbase, vbase + 4 + 8) << "one long of variables, then the two markers";
-    EXPECT_EQ(t.longAt(static_cast<int>(dbase) - 8), 0xFFF9FFFFu);
-    EXPECT_EQ(t.longAt(static_cast<int>(dbase) - 4), 0xFFF9FFFFu);
+    EXPECT_EQ(t.longAt(dbase - 8), 0xFFF9FFFFu);
+    EXPECT_EQ(t.longAt(dbase - 4), 0xFFF9FFFFu);
     EXPECT_EQ(dcurr, dbase + 4 * 3) << "result and two locals";
     EXPECT_EQ(t.wordAt(12), 16u + t.wordAt(16 + 4));
     const unsigned sum = std::accumulate(t.top().image.begin(), t.top().image.end(), 0u);

@@ -278,7 +278,7 @@ TEST(Propeller, ImageFilesAreCheckedBeforeSending)
     };
     for (const auto &c : cases) {
         TempDir dir;
-        auto path = dir.write(c.fileName, std::string(image.begin(), image.begin() + c.size) + c.extra);
+        auto path = dir.write(c.fileName, std::string(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(c.size)) + c.extra);
         std::string error = checkImageFile(path.string());
         if (*c.fragment == '\0')
             EXPECT_EQ(error, "") << c.name;

@@ -252,7 +252,7 @@ TEST(DureVevedDisplay, MoreSamplesThanColumnsAreAveragedPerColumn)
     double sum = 0;
     const int n = 7;
     for (int i = 1; i <= n; ++i)
-        sum += std::lrint(block.a[i - 1] * 400 / 1024.0) + 200;
+        sum += static_cast<double>(std::lrint(block.a[static_cast<std::size_t>(i - 1)] * 400 / 1024.0) + 200);
     EXPECT_EQ(frame.points[0].ya, int(std::lrint(sum / n)));
 }
 
@@ -559,7 +559,7 @@ protected:
     std::size_t count(const std::string &text)
     {
         const std::vector<std::string> all = logLines();
-        return std::count(all.begin(), all.end(), text);
+        return static_cast<std::size_t>(std::count(all.begin(), all.end(), text));
     }
 
     TSimulatedDureVeved scope;

@@ -62,9 +62,11 @@ THostLayout hostLayout(int longCount, const std::vector<std::uint8_t> &image)
     l.count = l.command + static_cast<long>(encoder.Flush().size());
     encoder.EncodeLong(static_cast<std::uint32_t>(longCount));
     l.longs = l.count + static_cast<long>(encoder.Flush().size());
-    for (int i = 0; i < longCount; ++i)
-        encoder.EncodeLong(static_cast<std::uint32_t>(image[4 * i] | image[4 * i + 1] << 8 |
-                                                      image[4 * i + 2] << 16 | image[4 * i + 3] << 24));
+    for (int i = 0; i < longCount; ++i) {
+        const auto at = static_cast<std::size_t>(4 * i);
+        encoder.EncodeLong(static_cast<std::uint32_t>(image[at] | image[at + 1] << 8 | image[at + 2] << 16 |
+                                                      image[at + 3] << 24));
+    }
     l.ackPolls = l.longs + static_cast<long>(encoder.Flush().size());
     return l;
 }

@@ -58,7 +58,7 @@ void FixChecksum(std::vector<std::uint8_t> &image)
     const unsigned dbase = image[10] | image[11] << 8;
     unsigned sum = 0;
     for (std::size_t i = 0; i < image.size(); ++i)
-        sum += (i + 8 >= dbase && i < dbase) ? 0 : image[i];
+        sum += (i + 8 >= dbase && i < dbase) ? 0u : image[i];
     sum += 2 * (0xFF + 0xFF + 0xF9 + 0xFF);
     image[5] = static_cast<std::uint8_t>(256 - sum % 256);
 }

@@ -110,9 +110,9 @@ TEST_P(SimProgram, PrintsWhatTheLanguageSays)
 }
 
 INSTANTIATE_TEST_SUITE_P(Spin, SimProgram, ::testing::ValuesIn(kPrograms),
-                         [](const auto &info) {
+                         [](const auto &row) {
                              std::string name;
-                             for (const char *p = info.param.name; *p; ++p)
+                             for (const char *p = row.param.name; *p; ++p)
                                  name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return name;
                          });

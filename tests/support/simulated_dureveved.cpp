@@ -105,8 +105,8 @@ std::vector<std::string> TSimulatedDureVeved::commands() const
 std::size_t TSimulatedDureVeved::countCommands(char code) const
 {
     std::lock_guard lock(m_mutex);
-    return std::count_if(m_commands.begin(), m_commands.end(),
-                         [code](const std::string &c) { return c[0] == code; });
+    return static_cast<std::size_t>(std::count_if(m_commands.begin(), m_commands.end(),
+                                                  [code](const std::string &c) { return c[0] == code; }));
 }
 
 bool TSimulatedDureVeved::waitForCommands(char code, std::size_t count, int timeoutMs) const

@@ -280,7 +280,7 @@ void TSimulatedPropeller::finishData()
     m_load.complete = true;
     m_ram.fill(0);
     for (std::size_t i = 0; i < m_load.longs.size(); ++i)
-        for (int b = 0; b < 4; ++b)
+        for (std::size_t b = 0; b < 4; ++b)
             m_ram[4 * i + b] = static_cast<std::uint8_t>(m_load.longs[i] >> (8 * b));
     // The ROM places the two stack markers below the stack base before it
     // sums the whole hub.
