@@ -99,7 +99,7 @@ TLiveResult live(int samples, int intervalMs, int seconds)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     probe.stop();
     form.B_Run->click();
-    result.seconds = clock.elapsed() / 1000.0;
+    result.seconds = static_cast<double>(clock.elapsed()) / 1000.0;
     result.framesSent = scope.framesSent() - sentBefore;
     result.framesShown = form.framesShown() - shownBefore;
     form.Disconnect();
@@ -131,8 +131,9 @@ int main(int argc, char **argv)
             const TLiveResult r = live(samples, intervalMs, 3);
             std::printf("live Run mode, %4d samples, scope %s: sent %.1f/s, shown %.1f/s, "
                         "longest event-loop stall %lld ms\n",
-                        samples, intervalMs ? "limited to 100 frames/s" : "unlimited", r.framesSent / r.seconds,
-                        r.framesShown / r.seconds, static_cast<long long>(r.longestStallMs));
+                        samples, intervalMs ? "limited to 100 frames/s" : "unlimited",
+                        r.framesSent / r.seconds, static_cast<double>(r.framesShown) / r.seconds,
+                        static_cast<long long>(r.longestStallMs));
         }
     return 0;
 }

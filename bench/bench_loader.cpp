@@ -98,7 +98,8 @@ void report(const char *name, std::size_t imageBytes, TSimulatedPropeller &chip,
                 loadBytes, last.totalBytes);
     std::printf("  through the pty: connect %.1f ms, load %.1f ms (median of %d)\n",
                 connects[connects.size() / 2], loads[loads.size() / 2], rounds);
-    std::printf("  at 115200 baud the line needs %.2f s\n", static_cast<double>(last.totalBytes) * 10.0 / 115200.0);
+    std::printf("  at 115200 baud the line needs %.2f s\n",
+                static_cast<double>(last.totalBytes) * 10.0 / 115200.0);
 }
 
 } // namespace

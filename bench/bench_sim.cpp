@@ -96,7 +96,8 @@ bool measure(const char *name, const char *source, const fs::path &corpus, doubl
                 name, chip.seconds(), wall, cpu, ratio, chip.seconds() / cpu, target,
                 ratio >= target ? "met" : "MISSED");
     std::printf("        %.1f M instructions+bytecodes per CPU s, %.1f ns each; %zu bytes printed\n",
-                static_cast<double>(chip.executed()) / cpu / 1e6, cpu * 1e9 / double(chip.executed()), printed);
+                static_cast<double>(chip.executed()) / cpu / 1e6, cpu * 1e9 / double(chip.executed()),
+                printed);
     return ratio >= target;
 }
 

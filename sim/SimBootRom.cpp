@@ -166,7 +166,7 @@ void TSimBootRom::finishData()
     for (std::size_t i = 0; i < m_longs.size(); ++i)
         for (std::size_t b = 0; b < 4; ++b)
             m_ram[4 * i + b] = static_cast<std::uint8_t>(m_longs[i] >> (8 * b));
-    const unsigned dbase = m_ram[10] | m_ram[11] << 8;
+    const unsigned dbase = m_ram[10] | static_cast<unsigned>(m_ram[11]) << 8;
     if (dbase >= 8 && dbase <= m_ram.size())
         for (unsigned a = dbase - 8; a < dbase; ++a)
             m_ram[a] = a % 4 == 2 ? 0xF9 : 0xFF;

@@ -19,7 +19,7 @@ constexpr std::uint32_t kStackMarker = 0xFFF9FFFF;
 
 std::uint32_t word(std::span<const std::uint8_t> image, std::size_t at)
 {
-    return image[at] | image[at + 1] << 8;
+    return image[at] | static_cast<std::uint32_t>(image[at + 1]) << 8;
 }
 
 // The rate a clock-mode byte selects: RCFAST and RCSLOW run at their nominal
@@ -129,7 +129,7 @@ std::uint8_t TSimChip::runningCogs() const
     std::uint8_t mask = 0;
     for (const TSimCog &cog : m_cogs)
         if (cog.running)
-            mask |= 1u << cog.id;
+            mask = static_cast<std::uint8_t>(mask | 1u << cog.id);
     return mask;
 }
 

@@ -74,7 +74,8 @@ std::uint32_t SpinRandomForward(std::uint32_t v)
 std::uint32_t SpinRandomReverse(std::uint32_t v)
 {
     const std::uint32_t low = v >> 1;
-    const std::uint32_t top = (static_cast<std::uint32_t>(std::popcount(low & kRandomTaps & 0x7FFFFFFF)) + (v & 1)) % 2;
+    const std::uint32_t top =
+        (static_cast<std::uint32_t>(std::popcount(low & kRandomTaps & 0x7FFFFFFF)) + (v & 1)) % 2;
     return low | top << 31;
 }
 
@@ -589,8 +590,7 @@ void TSimSpinRun::builtin(std::uint32_t op)
     case 0x22: m_chip.lockReturn(static_cast<int>(pop())); return;
     case 0x23: {
         const std::uint32_t target = pop();
-        const std::uint64_t compared =
-            TSimChip::hubSlot(m_cog.id, now()) + bytecodeClocks();
+        const std::uint64_t compared = TSimChip::hubSlot(m_cog.id, now()) + bytecodeClocks();
         m_extraClocks += static_cast<std::uint32_t>(target - static_cast<std::uint32_t>(compared));
         return;
     }

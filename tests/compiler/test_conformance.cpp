@@ -377,7 +377,8 @@ bool insideFloatConstant(const std::vector<std::uint8_t> &want, const std::vecto
             if (holds(want, start, c.reference, 4, false) && holds(got, start, c.converted, 4, false))
                 return true;
         for (int count = 1; count <= 4; ++count) {
-            for (std::size_t start = offset + 1 >= std::size_t(count) ? offset + 1 - static_cast<std::size_t>(count) : 0;
+            for (std::size_t start =
+                     offset + 1 >= std::size_t(count) ? offset + 1 - static_cast<std::size_t>(count) : 0;
                  start <= offset; ++start) {
                 if (start == 0 || want[start - 1] != 0x37 + count || got[start - 1] != want[start - 1])
                     continue;
@@ -412,7 +413,7 @@ std::vector<std::uint8_t> rebuiltEeprom(const std::vector<std::uint8_t> &binary)
     std::vector<std::uint8_t> eeprom(kImageSize, 0);
     std::copy_n(binary.begin(), std::min<std::size_t>(binary.size(), kImageSize), eeprom.begin());
     if (binary.size() >= 12) {
-        const std::size_t dbase = binary[10] | binary[11] << 8;
+        const std::size_t dbase = binary[10] | static_cast<std::size_t>(binary[11]) << 8;
         for (std::size_t at = dbase - 8; at < dbase && at < eeprom.size() && dbase >= 8; ++at)
             eeprom[at] = (at % 4 == 2) ? 0xF9 : 0xFF;
     }

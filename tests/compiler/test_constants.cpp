@@ -506,6 +506,7 @@ TEST(ConstantEvaluator, DatOperands)
     }
     const std::int32_t expected[] = {3, 24, 24 + 0x100, 12};
     for (std::int32_t want : expected) {
+        SCOPED_TRACE("the expression that gives " + std::to_string(want));
         std::int32_t v = -1;
         ASSERT_TRUE(EvaluateIntegerConstantExpression(t, tkEndOfLine | tkComma, v));
         EXPECT_EQ(v, want);

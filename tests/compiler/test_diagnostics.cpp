@@ -42,14 +42,16 @@ TEST_P(DiagnosticText, IsFormattedAsListed)
     EXPECT_EQ(found->sourcePath, "/src/Main.spin");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DiagnosticText, ::testing::Values(
-    TTextCase{"ErrorAtToken", [] { ErrorAtToken(tokenAt(11, 4), "Bad"); }, "Main(12,5) Error : Bad"},
-    TTextCase{"ErrorAtPosition", [] { ErrorAtPosition(11, 4, "Bad"); }, "Main - Error at (12,5) Bad"},
-    TTextCase{"ErrorNoPosition", [] { ErrorNoPosition("Bad"); }, "Main - Bad"},
-    TTextCase{"WarningAtToken", [] { WarningAtToken(tokenAt(0, 0), "Hm"); }, "Main(1,1) Warning : Hm"},
-    TTextCase{"WarningAtPosition", [] { WarningAtPosition(2, 3, "Hm"); }, "Main(3,4) Warning : Hm"},
-    TTextCase{"NoteAtToken", [] { NoteAtToken(tokenAt(9, 0), "Fyi"); }, "Main(10,1) Note : Fyi"},
-    TTextCase{"NoteAtPosition", [] { NoteAtPosition(9, 1, "Fyi"); }, "Main(10,2) Note : Fyi"}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DiagnosticText,
+    ::testing::Values(
+        TTextCase{"ErrorAtToken", [] { ErrorAtToken(tokenAt(11, 4), "Bad"); }, "Main(12,5) Error : Bad"},
+        TTextCase{"ErrorAtPosition", [] { ErrorAtPosition(11, 4, "Bad"); }, "Main - Error at (12,5) Bad"},
+        TTextCase{"ErrorNoPosition", [] { ErrorNoPosition("Bad"); }, "Main - Bad"},
+        TTextCase{"WarningAtToken", [] { WarningAtToken(tokenAt(0, 0), "Hm"); }, "Main(1,1) Warning : Hm"},
+        TTextCase{"WarningAtPosition", [] { WarningAtPosition(2, 3, "Hm"); }, "Main(3,4) Warning : Hm"},
+        TTextCase{"NoteAtToken", [] { NoteAtToken(tokenAt(9, 0), "Fyi"); }, "Main(10,1) Note : Fyi"},
+        TTextCase{"NoteAtPosition", [] { NoteAtPosition(9, 1, "Fyi"); }, "Main(10,2) Note : Fyi"}),
     [](const auto &row) { return std::string(row.param.name); });
 
 TEST(Diagnostics, OnlyTheFirstErrorOfALineIsListedWhateverTheObject)

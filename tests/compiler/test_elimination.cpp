@@ -23,7 +23,7 @@ constexpr std::uint32_t kAllSafe = kOptEliminateUnusedMethods | kOptFoldConstant
 
 unsigned word(const std::vector<std::uint8_t> &image, std::size_t at)
 {
-    return at + 1 < image.size() ? image[at] | (image[at + 1] << 8) : 0;
+    return at + 1 < image.size() ? image[at] | (static_cast<unsigned>(image[at + 1]) << 8) : 0;
 }
 
 // The method count of the object whose header sits at `at` in the program image.
@@ -318,8 +318,8 @@ void sweepCorpus(int stride)
     int checked = 0;
     for (const std::string &program : programs) {
         const TCompileResult plain = compileCorpusProgram(program, 0);
-        ASSERT_FALSE(plain.crashed) << program << ": " << plain.crashMessage;
-        if (!plain.success || !plain.errors.empty())
+        EXPECT_FALSE(plain.crashed) << program << ": " << plain.crashMessage;
+        if (plain.crashed || !plain.success || !plain.errors.empty())
             continue; // needs the extensions, or a file the corpus lacks
         ++checked;
         for (const std::uint32_t bits : {kEliminate, kAllSafe}) {

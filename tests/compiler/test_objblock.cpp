@@ -266,12 +266,17 @@ TEST(ChildCalls, PlainAndIndexedCalls)
         TPObject *parent = f.load("OBJ\n  ser[6] : \"uart\"\nPUB go\n  " +
                                   std::string(c.statement) + "\n");
         parent->pubCount = 1;
-        ASSERT_TRUE(AssignObjectIndices(*parent));
+        const bool indexed = AssignObjectIndices(*parent);
+        EXPECT_TRUE(indexed);
+        if (!indexed)
+            continue;
         f.ctx.CurrentObject = parent;
         PToken t = TConFixture::firstTokenNamed(parent->methodList, "ser");
         TObjectReference ref;
-        ASSERT_TRUE(CompileObjectReference(t, c.resultWanted, c.abortTrap, constantByte, ref))
-            << f.firstError();
+        const bool compiled = CompileObjectReference(t, c.resultWanted, c.abortTrap, constantByte, ref);
+        EXPECT_TRUE(compiled) << f.firstError();
+        if (!compiled)
+            continue;
         EXPECT_FALSE(ref.isConstant);
         EXPECT_EQ(bytesOf(ref.code), c.expected);
         ASSERT_NE(t, nullptr);

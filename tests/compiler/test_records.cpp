@@ -132,8 +132,13 @@ TEST(Records, NewObjectHasHeadsAndDefaults)
 {
     TCompileFixture f;
     TPObject *obj = NewObject();
-    for (PToken head : {obj->conList, obj->datList, obj->varList, obj->methodList, obj->objList,
-                        obj->symbolList}) {
+    for (auto [name, head] : {std::pair{"conList", obj->conList},
+                              {"datList", obj->datList},
+                              {"varList", obj->varList},
+                              {"methodList", obj->methodList},
+                              {"objList", obj->objList},
+                              {"symbolList", obj->symbolList}}) {
+        SCOPED_TRACE(name);
         ASSERT_NE(head, nullptr);
         EXPECT_EQ(head->kind, 0u);
     }

@@ -42,10 +42,14 @@ public:
     std::uint32_t longAt(std::size_t offset) const
     {
         const auto &image = top().image;
-        return image[offset] | image[offset + 1] << 8 | image[offset + 2] << 16 |
+        return image[offset] | static_cast<std::uint32_t>(image[offset + 1]) << 8 |
+               static_cast<std::uint32_t>(image[offset + 2]) << 16 |
                static_cast<std::uint32_t>(image[offset + 3]) << 24;
     }
-    std::uint32_t wordAt(std::size_t offset) const { return top().image[offset] | top().image[offset + 1] << 8; }
+    std::uint32_t wordAt(std::size_t offset) const
+    {
+        return top().image[offset] | static_cast<std::uint32_t>(top().image[offset + 1]) << 8;
+    }
 
     std::vector<std::string> progress;
     bool linked = false;

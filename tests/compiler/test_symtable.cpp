@@ -225,8 +225,9 @@ TEST(SymTable, ProgramLinesDescribeEverySymbolKind)
     EXPECT_EQ(p.table.LookupPrefix("HELPER,"), "PRI : helper = " + std::to_string(sym("helper")->extra) + " bytes");
     const PToken table = sym("table");
     ASSERT_NE(table, nullptr);
-    EXPECT_EQ(p.table.LookupPrefix("TABLE,"), "DAT : table = OBJ[$" + hex(static_cast<std::uint32_t>(table->value), 4) + "] COG[$" +
-                                                  hex(static_cast<std::uint32_t>(table->info / 4), 3) + "]");
+    EXPECT_EQ(p.table.LookupPrefix("TABLE,"),
+              "DAT : table = OBJ[$" + hex(static_cast<std::uint32_t>(table->value), 4) + "] COG[$" +
+                  hex(static_cast<std::uint32_t>(table->info / 4), 3) + "]");
     EXPECT_EQ(p.table.LookupPrefix("TABLE,").substr(0, 21), "DAT : table = OBJ[$00");
     EXPECT_EQ(p.table.LookupPrefix("CHILD,"), "OBJ child : " + p.path("Child.spin"));
     // Locals are not indexed.

@@ -385,7 +385,10 @@ TEST(FloatConversion, MatchesTheCorpusListOfConvertedLiterals)
         fields >> literal >> reference >> converted;
         std::erase(literal, '_'); // the scanner drops them before converting
         std::uint32_t bits = 0;
-        ASSERT_TRUE(ConvertFloatLiteral(literal, bits)) << literal;
+        const bool convertible = ConvertFloatLiteral(literal, bits);
+        EXPECT_TRUE(convertible) << literal;
+        if (!convertible)
+            continue;
         EXPECT_EQ(bits, std::stoul(converted, nullptr, 16)) << literal;
         ++checked;
     }

@@ -243,8 +243,12 @@ TEST(Propeller, EveryCorpusImagePassesTheChecksum)
     for (const auto &entry : std::filesystem::recursive_directory_iterator(corpusDir() / "expected")) {
         if (entry.path().extension() != ".binary")
             continue;
+        SCOPED_TRACE(entry.path().string());
         TPropeller propeller;
-        ASSERT_TRUE(propeller.LoadFile(entry.path().string()));
+        const bool loaded = propeller.LoadFile(entry.path().string());
+        EXPECT_TRUE(loaded);
+        if (!loaded)
+            continue;
         propeller.PrepareImage();
         EXPECT_TRUE(propeller.ChecksumValid()) << entry.path();
         EXPECT_EQ(propeller.LongCount() * 4, std::filesystem::file_size(entry.path())) << entry.path();
@@ -278,7 +282,9 @@ TEST(Propeller, ImageFilesAreCheckedBeforeSending)
     };
     for (const auto &c : cases) {
         TempDir dir;
-        auto path = dir.write(c.fileName, std::string(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(c.size)) + c.extra);
+        auto path = dir.write(
+            c.fileName,
+            std::string(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(c.size)) + c.extra);
         std::string error = checkImageFile(path.string());
         if (*c.fragment == '\0')
             EXPECT_EQ(error, "") << c.name;
@@ -333,7 +339,8 @@ std::vector<std::uint32_t> longsOf(const TBytes &image, std::size_t count)
 {
     std::vector<std::uint32_t> longs(count);
     for (std::size_t i = 0; i < count; ++i)
-        longs[i] = image[4 * i] | image[4 * i + 1] << 8 | image[4 * i + 2] << 16 |
+        longs[i] = image[4 * i] | static_cast<std::uint32_t>(image[4 * i + 1]) << 8 |
+                   static_cast<std::uint32_t>(image[4 * i + 2]) << 16 |
                    static_cast<std::uint32_t>(image[4 * i + 3]) << 24;
     return longs;
 }
@@ -360,13 +367,19 @@ TEST(Propeller, FullImageToRam)
 TEST(Propeller, FullImageToEeprom)
 {
     for (int command : {3, 2}) {
+        SCOPED_TRACE("command " + std::to_string(command));
         TSimulatedPropeller chip;
         TBytes image = fullImage();
         TLoadRun run = loadInto(chip, image, command);
-        ASSERT_TRUE(run.ok) << run.error;
+        EXPECT_TRUE(run.ok) << run.error;
+        if (!run.ok)
+            continue;
         EXPECT_EQ(run.statuses, (std::vector<std::string>{"Loading RAM 8188 Longs", "RAM Verify",
                                                           "Programing EEPROM", "Verifying EEPROM"}));
-        ASSERT_TRUE(chip.waitForLoads(1, 2000));
+        const bool loaded = chip.waitForLoads(1, 2000);
+        EXPECT_TRUE(loaded);
+        if (!loaded)
+            continue;
         EXPECT_EQ(chip.lastLoad().outcome, "eeprom");
         EXPECT_EQ(chip.lastLoad().command, static_cast<std::uint32_t>(command));
         EXPECT_EQ(chip.eeprom(), image);
@@ -534,10 +547,14 @@ TEST(Propeller, LoadNeedsAConnectionAndAKnownCommand)
 
     TSimulatedPropeller chip;
     for (int command : {0, 4, -1}) {
+        SCOPED_TRACE("command " + std::to_string(command));
         TPropeller propeller;
         propeller.setTimings(fastTimings());
-        ASSERT_EQ(propeller.Connect(chip.devicePath()), 1);
-        EXPECT_FALSE(propeller.Load(command)) << command;
+        const int connected = propeller.Connect(chip.devicePath());
+        EXPECT_EQ(connected, 1);
+        if (connected != 1)
+            continue;
+        EXPECT_FALSE(propeller.Load(command));
     }
 }
 

@@ -55,7 +55,7 @@ void FixChecksum(std::vector<std::uint8_t> &image)
 {
     image.resize(32768);
     image[5] = 0;
-    const unsigned dbase = image[10] | image[11] << 8;
+    const unsigned dbase = image[10] | static_cast<unsigned>(image[11]) << 8;
     unsigned sum = 0;
     for (std::size_t i = 0; i < image.size(); ++i)
         sum += (i + 8 >= dbase && i < dbase) ? 0u : image[i];

@@ -89,17 +89,21 @@ TEST(SimPasmTiming, LoopsToggleAtExactPeriods)
         {"loop    xor outa, mask\n        mov x, #1\n        djnz x, #loop\n        jmp #loop\n", 20},
     };
     for (const TCase &c : cases) {
+        SCOPED_TRACE(c.loop);
         TempDir dir;
         const auto image = CompileImage(dir, "t.spin", pasmToggler(c.loop));
         TSimChip chip;
         std::string error;
-        ASSERT_TRUE(chip.boot(image, error)) << error;
+        const bool booted = chip.boot(image, error);
+        EXPECT_TRUE(booted) << error;
+        if (!booted)
+            continue;
         TEdgeRecorder recorder(chip, 5);
         chip.runUntil(200000);
         const auto periods = recorder.periods();
-        ASSERT_GE(periods.size(), 100u) << c.loop;
+        EXPECT_GE(periods.size(), 100u);
         for (std::size_t i = 2; i < periods.size(); ++i)
-            EXPECT_EQ(periods[i], c.period) << c.loop;
+            EXPECT_EQ(periods[i], c.period);
     }
 }
 
@@ -251,15 +255,19 @@ TEST(SimBadInput, GarbageRunsWithoutHarm)
     TempDir dir;
     const auto image = CompileImage(dir, "ok.spin", "PUB main\n  repeat\n");
     std::mt19937 random(23);
-    const std::uint32_t pcurr = image[12] | image[13] << 8;
+    const std::uint32_t pcurr = image[12] | static_cast<std::uint32_t>(image[13]) << 8;
     for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
         auto garbage = image;
         for (std::uint32_t i = pcurr; i < pcurr + 64; ++i)
             garbage[i] = static_cast<std::uint8_t>(random());
         FixChecksum(garbage);
         TSimChip chip;
         std::string error;
-        ASSERT_TRUE(chip.boot(garbage, error)) << error;
+        const bool booted = chip.boot(garbage, error);
+        EXPECT_TRUE(booted) << error;
+        if (!booted)
+            continue;
         chip.runUntil(200000);
         EXPECT_LE(chip.clock(), 200000u);
     }

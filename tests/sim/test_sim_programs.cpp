@@ -109,12 +109,11 @@ TEST_P(SimProgram, PrintsWhatTheLanguageSays)
     EXPECT_EQ(run.output, c.output);
 }
 
-INSTANTIATE_TEST_SUITE_P(Spin, SimProgram, ::testing::ValuesIn(kPrograms),
-                         [](const auto &row) {
-                             std::string name;
-                             for (const char *p = row.param.name; *p; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Spin, SimProgram, ::testing::ValuesIn(kPrograms), [](const auto &row) {
+    std::string name;
+    for (const char *p = row.param.name; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+});
 
 } // namespace

@@ -174,7 +174,8 @@ void TSimulatedDureVeved::onBytes(const std::uint8_t *bytes, std::size_t count)
         m_input.erase(0, start);
         if (m_input.size() < 4)
             return;
-        const std::size_t length = std::uint8_t(m_input[2]) << 8 | std::uint8_t(m_input[3]);
+        const std::size_t length =
+            static_cast<std::size_t>(std::uint8_t(m_input[2])) << 8 | std::uint8_t(m_input[3]);
         if (m_input.size() < length + 6)
             return;
         const std::string frame = m_input.substr(0, length + 6);

@@ -284,7 +284,7 @@ void TSimulatedPropeller::finishData()
             m_ram[4 * i + b] = static_cast<std::uint8_t>(m_load.longs[i] >> (8 * b));
     // The ROM places the two stack markers below the stack base before it
     // sums the whole hub.
-    unsigned stackBase = m_ram[10] | m_ram[11] << 8;
+    unsigned stackBase = m_ram[10] | static_cast<unsigned>(m_ram[11]) << 8;
     if (stackBase >= 8 && stackBase <= 32768 && stackBase % 4 == 0)
         for (unsigned a = stackBase - 8; a < stackBase; ++a)
             m_ram[a] = (a % 4 == 2) ? 0xF9 : 0xFF;
