@@ -1,7 +1,7 @@
 // The port configuration window; see PortConfig.h.
 #include "PortConfig.h"
 
-#include "MessageStyle.h"
+#include "StyledMessage.h"
 #include "SimulatorPort.h"
 #include "portscan.h"
 

@@ -2,7 +2,7 @@
 #include "compiler.h"
 
 #include "PortAdvice.h"
-#include "MessageStyle.h"
+#include "StyledMessage.h"
 #include "PortConfig.h"
 #include "SimulatorPort.h"
 

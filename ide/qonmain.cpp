@@ -6,7 +6,7 @@
 #include "DirectoryTreeview.h"
 #include "KeyBindings.h"
 #include "LiveEditing.h"
-#include "MessageStyle.h"
+#include "StyledMessage.h"
 #include "PinViewForm.h"
 #include "Recovery.h"
 #include "SynHighlighterSpin.h"

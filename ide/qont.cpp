@@ -2,7 +2,7 @@
 #include "qont.h"
 
 #include "KeyBindings.h"
-#include "MessageStyle.h"
+#include "StyledMessage.h"
 #include "SimulatorPort.h"
 #include "fqont_hex_form.h"
 
