@@ -29,7 +29,7 @@ namespace {
 std::vector<std::string> toStdList(const QStringList &list)
 {
     std::vector<std::string> out;
-    out.reserve(list.size());
+    out.reserve(static_cast<std::size_t>(list.size()));
     for (const QString &s : list)
         out.push_back(s.toStdString());
     return out;
@@ -407,7 +407,7 @@ std::optional<TErrorPointer> Tqonmainform::errorPointer(int row) const
 {
     if (row < 0 || row >= int(m_errorPointers.size()))
         return std::nullopt;
-    return m_errorPointers[row];
+    return m_errorPointers[static_cast<std::size_t>(row)];
 }
 
 void Tqonmainform::ErrorBoxClear()
@@ -451,9 +451,9 @@ void Tqonmainform::ErrorBoxClick()
     const QString canonical = QFileInfo(name).canonicalFilePath();
     TEditFile *file = nullptr;
     for (int i = 0; i < tabCount() && !file; ++i)
-        if (m_tabs[i]->FileName == name ||
-            (!canonical.isEmpty() && QFileInfo(m_tabs[i]->FileName).canonicalFilePath() == canonical)) {
-            file = m_tabs[i].get();
+        if (tab(i)->FileName == name ||
+            (!canonical.isEmpty() && QFileInfo(tab(i)->FileName).canonicalFilePath() == canonical)) {
+            file = tab(i);
             if (i != currentTabIndex())
                 selectTab(i);
         }
@@ -462,7 +462,8 @@ void Tqonmainform::ErrorBoxClick()
     QsciScintilla *editor = file->Editor;
     const int line = qMax(0, p->Y - 1);
     editor->setCursorPosition(line, qMax(0, p->X - 1));
-    editor->setFirstVisibleLine(ErrorTopLine(p->Y, editor->SendScintilla(QsciScintillaBase::SCI_LINESONSCREEN)));
+    const auto linesOnScreen = static_cast<int>(editor->SendScintilla(QsciScintillaBase::SCI_LINESONSCREEN));
+    editor->setFirstVisibleLine(ErrorTopLine(p->Y, linesOnScreen));
     editor->ensureCursorVisible();
     editor->SendScintilla(QsciScintillaBase::SCI_SETXOFFSET, 0L);
     editor->setFocus();

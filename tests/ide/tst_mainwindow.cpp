@@ -431,8 +431,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
         QsciScintilla *e = w.editor(0);
         e->setText("  abc  \t\nxyz\n");
-        const QPoint onFirstLine(e->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, 3L),
-                                 e->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, 3L) + 3);
+        const QPoint onFirstLine(static_cast<int>(e->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, 3L)),
+                                 static_cast<int>(e->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, 3L)) + 3);
         QTest::mouseDClick(e->viewport(), Qt::LeftButton, {}, onFirstLine);
         QTest::mouseClick(e->viewport(), Qt::LeftButton, {}, onFirstLine);
         QTRY_COMPARE(e->selectedText(), QString("  abc"));

@@ -92,7 +92,7 @@ private slots:
         std::string text = "kept";
         QCOMPARE(LoadTextResource("template_pbas_999", text), TTextResourceStatus::Missing);
         const std::span<const unsigned char> packed = FindTextResource(kBasicTemplateResource);
-        std::vector<unsigned char> cut(packed.begin(), packed.begin() + packed.size() / 2);
+        std::vector<unsigned char> cut(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packed.size() / 2));
         QVERIFY(!InflateText(cut, text));
         std::vector<unsigned char> noise(200, 0x5A);
         QVERIFY(!InflateText(noise, text));
