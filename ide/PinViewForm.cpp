@@ -60,7 +60,7 @@ void TPinViewForm::display(const TSimSnapshot &snapshot)
         QLabel *cell = Pins[static_cast<std::size_t>(pin)];
         cell->setText(QString::fromStdString(PinCellText(snapshot, pin)));
         cell->setStyleSheet(QStringLiteral("color: white; background: %1; padding: 2px;")
-                                     .arg(QLatin1String(colourOf(PinRole(snapshot, pin)))));
+                                .arg(QLatin1String(colourOf(PinRole(snapshot, pin)))));
     }
     Status->setText(QString::fromStdString(PinViewStatus(snapshot)));
     StopBtn->setEnabled(snapshot.running);

@@ -212,7 +212,8 @@ Tqonmainform::TCompileRun Tqonmainform::runCompile(TCompilerForm &form, TCompile
     return run;
 }
 
-void Tqonmainform::prepareCompileForm(TCompilerForm &form, const TEditFile &file, const TCompileOptions &options)
+void Tqonmainform::prepareCompileForm(TCompilerForm &form, const TEditFile &file,
+                                      const TCompileOptions &options)
 {
     form.setKeyDownHook([this](QKeyEvent *event) { DoKeyDown(event->key(), event->modifiers()); });
     if (m_compileFormHook)
@@ -257,7 +258,8 @@ void Tqonmainform::downloadCompiled(TCompilerForm &form, TCompileMode mode, TEdi
 
 // The error list, the saved image or the information window, code help,
 // and the window that comes to the front.
-void Tqonmainform::presentCompile(TCompilerForm &form, TCompileMode mode, TEditFile *file, const TCompileRun &run)
+void Tqonmainform::presentCompile(TCompilerForm &form, TCompileMode mode, TEditFile *file,
+                                  const TCompileRun &run)
 {
     if (m_basicResult && file->FileType == ftPropBasic)
         LoadBasicTabs(run.compiled);

@@ -2,8 +2,8 @@
 #include "qont.h"
 
 #include "KeyBindings.h"
-#include "StyledMessage.h"
 #include "SimulatorPort.h"
+#include "StyledMessage.h"
 #include "fqont_hex_form.h"
 
 #include <QActionGroup>

@@ -56,11 +56,13 @@ void TestCompilerForm::oneSpotIsLit()
     TCompilerForm form;
     form.AdvanceSpots();
     int lit = 0;
+    QStringList failing;
     for (int spot = 1; spot <= 5; ++spot)
         if (form.spotColour(spot) == QColor(0x94, 0xF5, 0xF5))
             ++lit;
-        else
-            QCOMPARE(form.spotColour(spot), QColor(0x54, 0xB5, 0xB5));
+        else if (form.spotColour(spot) != QColor(0x54, 0xB5, 0xB5))
+            failing << QString("spot %1 is %2").arg(spot).arg(form.spotColour(spot).name());
+    QVERIFY2(failing.isEmpty(), qPrintable(failing.join(", ")));
     QCOMPARE(lit, 1);
 }
 

@@ -2,9 +2,9 @@
 // tooltips, which commands are enabled, the status line after a command, the
 // icon and title of a message box, and the scroll bar of a fresh tab.  The
 // rules themselves are tables in tests/idecore; here the window shows them.
-#include "scripted_window.h"
 #include "ToolBarItems.h"
 #include "newfiletype.h"
+#include "scripted_window.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -111,12 +111,14 @@ private slots:
         auto *bar = w.window->findChild<QToolBar *>("ToolBar1");
         QVERIFY(bar);
         QVERIFY(bar->isVisible());
-        QStringList tips;
+        QStringList tips, failing;
         for (QAction *a : bar->actions()) {
             tips << a->toolTip();
-            QVERIFY2(!a->icon().isNull(), qPrintable(a->objectName()));
-            QVERIFY2(!a->icon().pixmap(24, 24).isNull(), qPrintable(a->objectName())); // SVGs render offscreen
+            // SVGs render offscreen too.
+            if (a->icon().isNull() || a->icon().pixmap(24, 24).isNull())
+                failing << a->objectName();
         }
+        QVERIFY2(failing.isEmpty(), qPrintable(failing.join(", ")));
         QCOMPARE(tips, (QStringList{"New (Ctrl+N)", "Open (Ctrl+O)", "Save (Ctrl+S)", "Compile (F9)",
                                     "Load RAM (F10)", "Load EEPROM (F11)", "Identify (F7)", "Terminal"}));
         QCOMPARE(ToolTipText("Terminal", ""), std::string("Terminal"));

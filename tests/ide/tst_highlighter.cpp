@@ -148,14 +148,17 @@ private slots:
 
     void stylesCarryAttributeAndSection()
     {
+        QStringList failing;
         for (int section = 0; section < kSpinSectionCount; ++section)
             for (int a = 0; a < kSpinAttributeCount; ++a) {
                 const int style = TSynSpinHighlighter::styleFor(TSpinAttribute(a), section);
-                QVERIFY(style < 32 || style > 39); // the editor's own styles stay free
-                QVERIFY(style <= 255);
-                QCOMPARE(TSynSpinHighlighter::attributeOfStyle(style), a);
-                QCOMPARE(TSynSpinHighlighter::sectionOfStyle(style), section);
+                const bool fits = (style < 32 || style > 39) // the editor's own styles stay free
+                                  && style <= 255 && TSynSpinHighlighter::attributeOfStyle(style) == a &&
+                                  TSynSpinHighlighter::sectionOfStyle(style) == section;
+                if (!fits)
+                    failing << QString("section %1 attribute %2: style %3").arg(section).arg(a).arg(style);
             }
+        QVERIFY2(failing.isEmpty(), qPrintable(failing.join(", ")));
         QCOMPARE(TSynSpinHighlighter::attributeOfStyle(Sci::STYLE_DEFAULT), -1);
     }
 
@@ -212,8 +215,13 @@ private slots:
         std::unique_ptr<QsciScintilla> e(newSpinEditor(QByteArray("\n") + kSample));
         // Nothing coloured yet: asking colours what is needed.
         const int expected[] = {255, 1, 1, 1, 2, 2, 3, 3, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 4, 4, 4, 4};
-        for (int n = 1; n <= 22; ++n)
-            QCOMPARE(TSynSpinHighlighter::lineKind(e.get(), n), expected[n - 1]);
+        QStringList failing;
+        for (int n = 1; n <= 22; ++n) {
+            const int kind = TSynSpinHighlighter::lineKind(e.get(), n);
+            if (kind != expected[n - 1])
+                failing << QString("line %1: %2, not %3").arg(n).arg(kind).arg(expected[n - 1]);
+        }
+        QVERIFY2(failing.isEmpty(), qPrintable(failing.join(", ")));
         QCOMPARE(TSynSpinHighlighter::lineKind(e.get(), 0), -1);
         QCOMPARE(TSynSpinHighlighter::lineKind(e.get(), 23), -1);
         QsciScintilla plain;
@@ -286,7 +294,8 @@ private slots:
             const long length = send(e.get(), Sci::SCI_GETLENGTH);
             const long at = static_cast<long>(random() % static_cast<unsigned>(length + 1));
             if (random() % 3 == 0 && length > 10) {
-                send(e.get(), Sci::SCI_DELETERANGE, std::min(at, length - 5), static_cast<long>(1 + random() % 5));
+                send(e.get(), Sci::SCI_DELETERANGE, std::min(at, length - 5),
+                     static_cast<long>(1 + random() % 5));
             } else {
                 const QByteArray &piece = pieces[random() % std::size(pieces)];
                 e->SendScintilla(Sci::SCI_INSERTTEXT, static_cast<std::uintptr_t>(at), piece.constData());

@@ -40,8 +40,10 @@ TEST(StatusSummary, Texts)
     info.stackLongs = 8176;
     EXPECT_EQ(CompiledSummary(info, 12),
               "Compiled: 11 longs program, 1 longs variables, 8176 longs free " + kEmDash + " 12 ms");
-    EXPECT_EQ(LoadedSummary(1, "/dev/ttyUSB0", 1400), "Loaded into RAM over /dev/ttyUSB0 " + kEmDash + " 1.4 s");
-    EXPECT_EQ(LoadedSummary(3, "/dev/ttyUSB0", 3210), "Loaded into EEPROM over /dev/ttyUSB0 " + kEmDash + " 3.2 s");
+    EXPECT_EQ(LoadedSummary(1, "/dev/ttyUSB0", 1400),
+              "Loaded into RAM over /dev/ttyUSB0 " + kEmDash + " 1.4 s");
+    EXPECT_EQ(LoadedSummary(3, "/dev/ttyUSB0", 3210),
+              "Loaded into EEPROM over /dev/ttyUSB0 " + kEmDash + " 3.2 s");
     EXPECT_EQ(ArchiveSummary("/p/a.zip"), "Archive written: /p/a.zip");
 }
 
@@ -67,7 +69,8 @@ TEST(MessageStyle, IconAndTitleOfEachText)
         {"no chip", "No Propeller found on port : /dev/ttyS0", Warning, "No Propeller"},
         {"settings", "Unable to save settings to /h/.qon.ini", Warning, "Settings not saved"},
         {"good news", "Detected a Propeller Version : 1", Information, ""},
-        {"encoding notice", "File contains new UNICODE characters and will be saved as UNICODE", Information, ""},
+        {"encoding notice", "File contains new UNICODE characters and will be saved as UNICODE", Information,
+         ""},
     };
     for (const TRow &row : rows) {
         SCOPED_TRACE(row.name);
@@ -81,8 +84,8 @@ TEST(MenuStates, Rules)
 {
     TMenuContext none;
     auto states = statesOf(none);
-    for (const char *name : {"MenuSave", "MenuSaveAs", "MenuSaveAll", "MenuCut", "MenuCopy", "MenuPaste", "MenuUndo",
-                             "MenuCompileCurrent", "MenuRecentFiles"}) {
+    for (const char *name : {"MenuSave", "MenuSaveAs", "MenuSaveAll", "MenuCut", "MenuCopy", "MenuPaste",
+                             "MenuUndo", "MenuCompileCurrent", "MenuRecentFiles"}) {
         SCOPED_TRACE(name);
         const auto state = states.find(name);
         EXPECT_TRUE(state != states.end() && !state->second);

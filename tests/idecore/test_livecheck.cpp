@@ -67,7 +67,8 @@ TCheckRequest request(const TempDir &dir, const std::string &text, TGate *gate =
     TCheckRequest r;
     r.topFile = (dir.path() / "main.spin").string();
     r.settings.SearchPaths = {dir.path().string()};
-    r.settings.EditorSource = [text, gate, top = r.topFile](const std::string &path) -> std::optional<std::string> {
+    r.settings.EditorSource = [text, gate,
+                               top = r.topFile](const std::string &path) -> std::optional<std::string> {
         if (path != top)
             return std::nullopt;
         if (gate)
@@ -82,7 +83,8 @@ TEST(LiveCheck, EditsWithinThePauseGiveOneCheckOfTheNewestText)
 {
     TempDir dir;
     TResults results;
-    TBackgroundCheck check([&](TCheckResult r) { results.add(std::move(r)); }, std::chrono::milliseconds(100));
+    TBackgroundCheck check([&](TCheckResult r) { results.add(std::move(r)); },
+                           std::chrono::milliseconds(100));
     check.Schedule(request(dir, "PUB main\n  a := 1\n"));
     check.Schedule(request(dir, "PUB main\n  b := 1\n"));
     const std::uint64_t last = check.Schedule(request(dir, "PUB main\n  c := 1\n"));

@@ -36,7 +36,8 @@ std::vector<TToken> tokens(const std::string &line, TSpinRange &range)
 }
 
 // The attribute of the first token spelled `word` when `line` follows `prelude`.
-TSpinAttribute attributeOf(const std::vector<std::string> &prelude, const std::string &line, const std::string &word)
+TSpinAttribute attributeOf(const std::vector<std::string> &prelude, const std::string &line,
+                           const std::string &word)
 {
     TSpinRange range;
     for (const std::string &p : prelude)
@@ -67,10 +68,18 @@ TEST(SpinScanner, SectionColoursAndShades)
         std::uint32_t background, comment, doc;
     };
     const std::array<TRow, 13> rows = {{
-        {0xFFFFFF, 0x7F7F7F, 0x3F3F3F}, {0xFDF3A8, 0x7E7954, 0x3F3C2A}, {0xEFE9B4, 0x77745A, 0x3B3A2D},
-        {0xBFFFC8, 0x5F7F64, 0x2F3F32}, {0xB3EFBB, 0x59775D, 0x2C3B2E}, {0xFFBFBF, 0x7F5F5F, 0x3F2F2F},
-        {0xEFB3B3, 0x775959, 0x3B2C2C}, {0xBFDFFF, 0x5F6F7F, 0x2F373F}, {0xB3D1EF, 0x596877, 0x2C343B},
-        {0xBFF8FF, 0x5F7C7F, 0x2F3E3F}, {0xB3E9EF, 0x597477, 0x2C3A3B}, {0xFFDFBF, 0x7F6F5F, 0x3F372F},
+        {0xFFFFFF, 0x7F7F7F, 0x3F3F3F},
+        {0xFDF3A8, 0x7E7954, 0x3F3C2A},
+        {0xEFE9B4, 0x77745A, 0x3B3A2D},
+        {0xBFFFC8, 0x5F7F64, 0x2F3F32},
+        {0xB3EFBB, 0x59775D, 0x2C3B2E},
+        {0xFFBFBF, 0x7F5F5F, 0x3F2F2F},
+        {0xEFB3B3, 0x775959, 0x3B2C2C},
+        {0xBFDFFF, 0x5F6F7F, 0x2F373F},
+        {0xB3D1EF, 0x596877, 0x2C343B},
+        {0xBFF8FF, 0x5F7C7F, 0x2F3E3F},
+        {0xB3E9EF, 0x597477, 0x2C3A3B},
+        {0xFFDFBF, 0x7F6F5F, 0x3F372F},
         {0xEFD1B3, 0x776859, 0x3B342C},
     }};
     for (int section = 0; section < static_cast<int>(rows.size()); ++section) {
@@ -107,8 +116,8 @@ TEST(SpinScanner, CommentColourFollowsTheSection)
 TEST(SpinScanner, AttributeListOrder)
 {
     const std::array<std::string_view, kSpinAttributeCount> names = {
-        "Text",     "Default", "Sym",  "Num", "Block",          "Comment", "Operator",  "Constant",
-        "asm",      "string",  "Flow", "Doc", "BlockIndicator", "Mem",     "Background"};
+        "Text", "Default", "Sym",  "Num", "Block",          "Comment", "Operator",  "Constant",
+        "asm",  "string",  "Flow", "Doc", "BlockIndicator", "Mem",     "Background"};
     for (int i = 0; i < kSpinAttributeCount; ++i) {
         SCOPED_TRACE("attribute " + std::to_string(i));
         EXPECT_EQ(std::string_view(spinAttributeInfo(static_cast<TSpinAttribute>(i)).name),
@@ -367,7 +376,8 @@ TEST(SpinScanner, FoldCountsPerLine)
 TEST(SpinScanner, CommentThatReopensStartsANewFold)
 {
     const std::vector<std::string_view> lines = {"PUB a", "{ one", "end } { two", "end }", "x"};
-    const std::vector<TSpinFoldRegion> expected = {{0, 4}, {2, 3}}; // the first comment has no line of its own left
+    const std::vector<TSpinFoldRegion> expected = {{0, 4},
+                                                   {2, 3}}; // the first comment has no line of its own left
     EXPECT_EQ(spinFoldRegions(lines), expected);
 }
 
@@ -399,8 +409,8 @@ TEST(PropBasicKeywords, WordsAndRuns)
     EXPECT_TRUE(isPropBasicObjectWord("&~"));
     std::vector<TPropBasicRun> runs;
     scanPropBasicLine("  HIGH led ' set \"it\"", runs);
-    const std::vector<TPropBasicStyle> styles = {pbsDefault, pbsKeyword, pbsDefault, pbsDefault, pbsDefault,
-                                                 pbsComment};
+    const std::vector<TPropBasicStyle> styles = {pbsDefault, pbsKeyword, pbsDefault,
+                                                 pbsDefault, pbsDefault, pbsComment};
     std::vector<TPropBasicStyle> found;
     for (const TPropBasicRun &run : runs)
         found.push_back(run.style);
