@@ -29,7 +29,9 @@ void gotoLine(QsciScintilla *editor, int line)
     // The column is kept as the column on screen; a shorter line puts the
     // caret at its end.
     const long column = editor->SendScintilla(Sci::SCI_GETCOLUMN, editor->SendScintilla(Sci::SCI_GETCURRENTPOS));
-    editor->SendScintilla(Sci::SCI_GOTOPOS, editor->SendScintilla(Sci::SCI_FINDCOLUMN, target, column));
+    editor->SendScintilla(
+        Sci::SCI_GOTOPOS,
+        editor->SendScintilla(Sci::SCI_FINDCOLUMN, static_cast<unsigned long>(target), column));
     editor->setFirstVisibleLine(qMax(0, centredTopLine(target + 1, visible) - 1));
 }
 

@@ -39,7 +39,7 @@ TPinViewForm::TPinViewForm(QWidget *parent) : QWidget(parent, Qt::Tool)
         cell->setAlignment(Qt::AlignCenter);
         cell->setMinimumWidth(64);
         grid->addWidget(cell, (31 - pin) / 8, (31 - pin) % 8);
-        Pins[pin] = cell;
+        Pins[static_cast<std::size_t>(pin)] = cell;
     }
     Status = new QLabel(this);
     Status->setObjectName(QStringLiteral("Status"));
@@ -57,9 +57,10 @@ TPinViewForm::TPinViewForm(QWidget *parent) : QWidget(parent, Qt::Tool)
 void TPinViewForm::display(const TSimSnapshot &snapshot)
 {
     for (int pin = 0; pin < 32; ++pin) {
-        Pins[pin]->setText(QString::fromStdString(PinCellText(snapshot, pin)));
-        Pins[pin]->setStyleSheet(QStringLiteral("color: white; background: %1; padding: 2px;")
-                                     .arg(QLatin1String(colourOf(PinRole(snapshot, pin)))));
+        QLabel *cell = Pins[static_cast<std::size_t>(pin)];
+        cell->setText(QString::fromStdString(PinCellText(snapshot, pin)));
+        cell->setStyleSheet(QStringLiteral("color: white; background: %1; padding: 2px;")
+                                .arg(QLatin1String(colourOf(PinRole(snapshot, pin)))));
     }
     Status->setText(QString::fromStdString(PinViewStatus(snapshot)));
     StopBtn->setEnabled(snapshot.running);

@@ -1,8 +1,8 @@
 // The port configuration window; see PortConfig.h.
 #include "PortConfig.h"
 
-#include "MessageStyle.h"
 #include "SimulatorPort.h"
+#include "StyledMessage.h"
 #include "portscan.h"
 
 #include <QFileDialog>

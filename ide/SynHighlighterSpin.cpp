@@ -183,9 +183,10 @@ void TSynSpinHighlighter::setEditor(QsciScintilla *newEditor)
         connect(newEditor, &QsciScintillaBase::SCN_MODIFIED, this, &TSynSpinHighlighter::textModified);
 }
 
-long TSynSpinHighlighter::send(unsigned int message, unsigned long wParam, long lParam) const
+// Lines and positions are signed here; the editor takes its first argument unsigned.
+long TSynSpinHighlighter::send(unsigned int message, long wParam, long lParam) const
 {
-    return editor()->SendScintilla(message, wParam, lParam);
+    return editor()->SendScintilla(message, static_cast<unsigned long>(wParam), lParam);
 }
 
 int TSynSpinHighlighter::storedLevel(int line) const
@@ -336,7 +337,7 @@ int TSynSpinHighlighter::lineKind(int lineNumber)
     const long needed = index + 1 < lineCount ? send(Sci::SCI_POSITIONFROMLINE, index + 1) : send(Sci::SCI_GETLENGTH);
     const long styled = send(Sci::SCI_GETENDSTYLED);
     if (styled < needed)
-        send(Sci::SCI_COLOURISE, static_cast<unsigned long>(styled), needed);
+        send(Sci::SCI_COLOURISE, styled, needed);
     const auto state = static_cast<std::uint32_t>(send(Sci::SCI_GETLINESTATE, index));
     return lineKindOfSection(TSpinRange::unpack(state).section);
 }

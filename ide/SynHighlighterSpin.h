@@ -75,7 +75,7 @@ private slots:
                       int foldLevelNow, int foldLevelPrev, int token, int annotationLinesAdded);
 
 private:
-    long send(unsigned int message, unsigned long wParam = 0, long lParam = 0) const;
+    long send(unsigned int message, long wParam = 0, long lParam = 0) const;
     int storedLevel(int line) const;
     void setLevel(int line, int level, bool header);
     int peekLevel(int line, const TSpinRange &start);

@@ -2,7 +2,7 @@
 #include "UListForm.h"
 
 #include "KeyBindings.h"
-#include "MessageStyle.h"
+#include "StyledMessage.h"
 
 #include <Qsci/qsciscintilla.h>
 

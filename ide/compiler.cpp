@@ -2,9 +2,9 @@
 #include "compiler.h"
 
 #include "PortAdvice.h"
-#include "MessageStyle.h"
 #include "PortConfig.h"
 #include "SimulatorPort.h"
+#include "StyledMessage.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -6,12 +6,12 @@
 #include "DirectoryTreeview.h"
 #include "KeyBindings.h"
 #include "LiveEditing.h"
-#include "MessageStyle.h"
 #include "PinViewForm.h"
 #include "Recovery.h"
+#include "StyledMessage.h"
 #include "SynHighlighterSpin.h"
-#include "qonstartup.h"
 #include "UListForm.h"
+#include "qonstartup.h"
 #include "qont.h"
 #include "udureveved.h"
 
@@ -569,7 +569,7 @@ void Tqonmainform::UniqueInstance1OtherInstance(int count, const QStringList &pa
         // this instance's command line, an absolute name from the other one).
         int open = -1;
         for (int t = 0; t < tabCount() && open < 0; ++t)
-            if (m_tabs[t]->OnDisk && QFileInfo(m_tabs[t]->FileName).canonicalFilePath() == info.canonicalFilePath())
+            if (tab(t)->OnDisk && QFileInfo(tab(t)->FileName).canonicalFilePath() == info.canonicalFilePath())
                 open = t;
         if (open >= 0)
             selectTab(open);

@@ -349,6 +349,26 @@ private:
     bool saveCompiledOutput(TCompilerForm &form, TCompileMode mode, const TEditFile *file);
     // Which serial window a download took off its device.
     enum class TReleased { None, Terminal, Scope };
+    // What one compile command came to.
+    struct TCompileRun {
+        bool compiled = false;
+        bool downloaded = false;
+        TReleased released = TReleased::None;
+    };
+    // The tab to compile and the options it compiles with.
+    struct TCompileSetup {
+        TEditFile *file;
+        TCompileOptions options;
+    };
+    std::optional<TCompileSetup> collectCompile(int index);
+    TCompileOptions compileOptionsFor(const TEditFile &file, bool projectOpen) const;
+    void snapshotEditorTexts();
+    TCompileRun runCompile(TCompilerForm &form, TCompileMode mode, const TCompileSetup &request);
+    void prepareCompileForm(TCompilerForm &form, const TEditFile &file, const TCompileOptions &options);
+    void downloadCompiled(TCompilerForm &form, TCompileMode mode, TEditFile *file, TCompileRun &run);
+    void presentCompile(TCompilerForm &form, TCompileMode mode, TEditFile *file, const TCompileRun &run);
+    void presentCompiledImage(TCompilerForm &form, TCompileMode mode, const TEditFile *file);
+    void bringLoadedWindowForward(TReleased released);
     TReleased releaseSerialWindow(const QString &device);
     bool releaseTerminal(const QString &device);
     void setInputEnabled(bool enabled);

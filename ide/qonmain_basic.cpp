@@ -30,7 +30,7 @@ void Tqonmainform::ProbePropBasic()
 bool Tqonmainform::saveBasicTabs(const TEditFile *file)
 {
     for (int i = 0; i < tabCount(); ++i)
-        if (m_tabs[i]->FileType == ftPropBasic)
+        if (tab(i)->FileType == ftPropBasic)
             SaveFile(i, false);
     // The outside compiler reads the file from disk: a tab whose save was
     // cancelled or failed would be compiled from an older text, or not at all.
@@ -71,8 +71,8 @@ void Tqonmainform::LoadBasicTabs(bool compileSucceeded)
         const QString name = QString::fromStdString(unit.fileName);
         TEditFile *file = nullptr;
         for (int i = 0; i < tabCount() && !file; ++i)
-            if (m_tabs[i]->FileName == name)
-                file = m_tabs[i].get();
+            if (tab(i)->FileName == name)
+                file = tab(i);
         // A tab of that name holding the user's unsaved edits keeps them.
         if (file && file->Modified && !file->ReadOnly)
             continue;
@@ -108,7 +108,7 @@ void Tqonmainform::MenuCompileBasicClick()
             selectTab(index);
             const QString first = QString::fromStdString(m_basicResult->tasks().front().fileName);
             for (int i = 0; i < tabCount(); ++i)
-                if (m_tabs[i]->FileName == first) {
+                if (tab(i)->FileName == first) {
                     selectTab(i);
                     break;
                 }

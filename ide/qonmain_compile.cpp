@@ -29,7 +29,7 @@ namespace {
 std::vector<std::string> toStdList(const QStringList &list)
 {
     std::vector<std::string> out;
-    out.reserve(list.size());
+    out.reserve(static_cast<std::size_t>(list.size()));
     for (const QString &s : list)
         out.push_back(s.toStdString());
     return out;
@@ -101,12 +101,31 @@ Tqonmainform::TReleased Tqonmainform::releaseSerialWindow(const QString &device)
     return TReleased::Scope;
 }
 
+// One compile command in three steps: collect what the compiler needs, run
+// it (and the download), present what came of it.
 bool Tqonmainform::Compile(TCompileMode mode, int index)
 {
     // A compile key pressed while one runs is ignored before anything is
     // saved: a save dialog must not open under a running compile.
     if (m_compiling)
         return false;
+    const std::optional<TCompileSetup> request = collectCompile(index);
+    if (!request)
+        return false;
+    TCompilerForm form(this);
+    const TCompileRun run = runCompile(form, mode, *request);
+    presentCompile(form, mode, request->file, run);
+    m_compiling = false;
+    m_basicResult.reset();
+    SynFocusTimer->start(100);
+    return run.compiled;
+}
+
+// Saves and pre-processes the sources, then gathers the options and the
+// editor texts; nothing when there is nothing to compile (m_compiling is
+// set only when there is).
+std::optional<Tqonmainform::TCompileSetup> Tqonmainform::collectCompile(int index)
+{
     // A failed compile leaves no code help: the old index may name symbols
     // that are gone.
     m_symbols.reset();
@@ -118,7 +137,7 @@ bool Tqonmainform::Compile(TCompileMode mode, int index)
         for (int i = 0; i < tabCount(); ++i)
             SaveFile(i, false);
     if (index < 0 || index >= tabCount())
-        return false;
+        return std::nullopt;
     m_compiling = true;
     ErrorBoxClear();
     TEditFile *file = tab(index);
@@ -127,14 +146,21 @@ bool Tqonmainform::Compile(TCompileMode mode, int index)
     // Spin compile then reads its output through MemFile.
     if (file->FileType == ftPropBasic && !(saveBasicTabs(file) && CompileBasic(file))) {
         m_compiling = false;
-        return false;
+        return std::nullopt;
     }
     const bool projectOpen = !projectName().isEmpty();
     if (projectOpen && !m_project.preCompileCmd.isEmpty() && !DoPreCompile()) {
         m_compiling = false;
-        return false;
+        return std::nullopt;
     }
+    const TCompileSetup request{file, compileOptionsFor(*file, projectOpen)};
+    snapshotEditorTexts();
+    return request;
+}
 
+// The project's options over the preferences.
+TCompileOptions Tqonmainform::compileOptionsFor(const TEditFile &file, bool projectOpen) const
+{
     TCompileInputs inputs;
     inputs.projectOpen = projectOpen;
     inputs.projectSearchPath = toStdList(m_project.searchPath.value_or(QStringList{}));
@@ -145,9 +171,14 @@ bool Tqonmainform::Compile(TCompileMode mode, int index)
     inputs.optimiseFlags = std::uint32_t(m_settings.optimiseFlags);
     inputs.infoMessage = m_settings.infoMessage;
     inputs.warnMessage = m_settings.warnMessage;
-    inputs.propBasicTab = file->FileType == ftPropBasic;
-    const TCompileOptions options = ChooseCompileOptions(inputs);
+    inputs.propBasicTab = file.FileType == ftPropBasic;
+    return ChooseCompileOptions(inputs);
+}
 
+// The texts of unsaved tabs, taken before the worker starts: MemFile serves
+// them from here, never from the editors.
+void Tqonmainform::snapshotEditorTexts()
+{
     m_editorTexts.clear();
     for (const auto &t : m_tabs) {
         TEditorText entry{t->FileName.toStdString(), std::nullopt};
@@ -155,13 +186,40 @@ bool Tqonmainform::Compile(TCompileMode mode, int index)
             entry.text = editorBytes(t->Editor).toStdString();
         m_editorTexts.push_back(std::move(entry));
     }
+}
 
-    TCompilerForm form(this);
+// Compiles in the compile window and, for the load modes, downloads; the
+// status line follows each stage.
+Tqonmainform::TCompileRun Tqonmainform::runCompile(TCompilerForm &form, TCompileMode mode,
+                                                   const TCompileSetup &request)
+{
+    prepareCompileForm(form, *request.file, request.options);
+    form.show();
+    setInputEnabled(false);
+    QElapsedTimer clock;
+    clock.start();
+    TCompileRun run;
+    run.compiled = form.CompileFile(mode == TCompileMode::Archive);
+    const qint64 compileMs = clock.elapsed();
+    setInputEnabled(true);
+    m_editorTexts.clear();
+    if (run.compiled)
+        setStatusMessage(CompiledSummary(ReadImageInfo(form.image().data(), form.image().size()), compileMs));
+    if (run.compiled && mode == TCompileMode::Archive && !form.archivePath().isEmpty())
+        setStatusMessage(ArchiveSummary(form.archivePath().toStdString()));
+    if (run.compiled && ModeLoadsChip(mode))
+        downloadCompiled(form, mode, request.file, run);
+    return run;
+}
+
+void Tqonmainform::prepareCompileForm(TCompilerForm &form, const TEditFile &file,
+                                      const TCompileOptions &options)
+{
     form.setKeyDownHook([this](QKeyEvent *event) { DoKeyDown(event->key(), event->modifiers()); });
     if (m_compileFormHook)
         m_compileFormHook(form);
     form.centreOver(this);
-    form.setFileName(file->FileName);
+    form.setFileName(file.FileName);
     form.setSearchPaths(toQList(options.searchPaths));
     form.setDefines(toQList(options.defines));
     form.setOptimisations(options.optimisations);
@@ -174,59 +232,44 @@ bool Tqonmainform::Compile(TCompileMode mode, int index)
         form.setListingReceiver([list] { list->clearListing(); },
                                 [list](const QStringList &lines) { list->addLines(lines); });
     }
+}
 
-    form.show();
+// Takes the device from the serial window that holds it, loads, and gives
+// the device back.
+void Tqonmainform::downloadCompiled(TCompilerForm &form, TCompileMode mode, TEditFile *file, TCompileRun &run)
+{
+    form.SelectPort(GetPort(file));
+    run.released = releaseSerialWindow(form.port());
     setInputEnabled(false);
     QElapsedTimer clock;
     clock.start();
-    const bool ok = form.CompileFile(mode == TCompileMode::Archive);
-    const qint64 compileMs = clock.elapsed();
+    run.downloaded = form.DownloadImage(LoaderCommand(mode));
     setInputEnabled(true);
-    m_editorTexts.clear();
-    if (ok)
-        setStatusMessage(CompiledSummary(ReadImageInfo(form.image().data(), form.image().size()), compileMs));
-    if (ok && mode == TCompileMode::Archive && !form.archivePath().isEmpty())
-        setStatusMessage(ArchiveSummary(form.archivePath().toStdString()));
+    if (run.downloaded)
+        setStatusMessage(LoadedSummary(LoaderCommand(mode), form.port().toStdString(), clock.elapsed()));
+    // Remembered whatever the outcome: a device the user corrected on
+    // the way is the one to try next time.
+    SetPort(file, form.port());
+    if (run.released == TReleased::Terminal)
+        m_terminal->connectPort();
+    else if (run.released == TReleased::Scope)
+        m_dureveved->Connect();
+}
 
-    bool downloaded = false;
-    TReleased released = TReleased::None;
-    if (ok && ModeLoadsChip(mode)) {
-        form.SelectPort(GetPort(file));
-        released = releaseSerialWindow(form.port());
-        setInputEnabled(false);
-        clock.restart();
-        downloaded = form.DownloadImage(LoaderCommand(mode));
-        setInputEnabled(true);
-        if (downloaded)
-            setStatusMessage(LoadedSummary(LoaderCommand(mode), form.port().toStdString(), clock.elapsed()));
-        // Remembered whatever the outcome: a device the user corrected on
-        // the way is the one to try next time.
-        SetPort(file, form.port());
-        if (released == TReleased::Terminal)
-            m_terminal->connectPort();
-        else if (released == TReleased::Scope)
-            m_dureveved->Connect();
-    }
-
+// The error list, the saved image or the information window, code help,
+// and the window that comes to the front.
+void Tqonmainform::presentCompile(TCompilerForm &form, TCompileMode mode, TEditFile *file,
+                                  const TCompileRun &run)
+{
     if (m_basicResult && file->FileType == ftPropBasic)
-        LoadBasicTabs(ok);
+        LoadBasicTabs(run.compiled);
     for (const TCompileMessage &m : form.messages())
         addErrorLine(QString::fromStdString(m.text), m.pointer);
     ShowErrorBox(false);
 
-    if (ok && (mode == TCompileMode::SaveBinary || mode == TCompileMode::SaveEeprom)) {
-        saveCompiledOutput(form, mode, file);
-    } else if (ok && mode == TCompileMode::Information) {
-        TCompilerStatusForm status(this);
-        status.setHierarchy(form.objectHierarchy());
-        status.setImage(form.image().data(), form.image().size());
-        if (m_compileInfoHook)
-            m_compileInfoHook(status);
-        else
-            status.exec();
-    }
-
-    if (ErrorBox->count() > 0 && !ok) {
+    if (run.compiled)
+        presentCompiledImage(form, mode, file);
+    if (ErrorBox->count() > 0 && !run.compiled) {
         ErrorBox->setCurrentRow(0);
         ErrorBoxClick();
     }
@@ -236,24 +279,42 @@ bool Tqonmainform::Compile(TCompileMode mode, int index)
         UpdateStatusBar();
     }
     form.close();
+    if (run.downloaded)
+        bringLoadedWindowForward(run.released);
+}
 
-    if (downloaded) {
-        QWidget *front = released == TReleased::Terminal ? static_cast<QWidget *>(m_terminal)
-                         : released == TReleased::Scope  ? static_cast<QWidget *>(m_dureveved)
-                                                         : nullptr;
-        if (front) {
-            front->show();
-            front->raise();
-            front->activateWindow();
-        } else {
-            raise();
-            activateWindow();
-        }
+// The modes that end with the image: saved to a file, or described in the
+// "Compiler Information" window.
+void Tqonmainform::presentCompiledImage(TCompilerForm &form, TCompileMode mode, const TEditFile *file)
+{
+    if (mode == TCompileMode::SaveBinary || mode == TCompileMode::SaveEeprom) {
+        saveCompiledOutput(form, mode, file);
+    } else if (mode == TCompileMode::Information) {
+        TCompilerStatusForm status(this);
+        status.setHierarchy(form.objectHierarchy());
+        status.setImage(form.image().data(), form.image().size());
+        if (m_compileInfoHook)
+            m_compileInfoHook(status);
+        else
+            status.exec();
     }
-    m_compiling = false;
-    m_basicResult.reset();
-    SynFocusTimer->start(100);
-    return ok;
+}
+
+// After a load the serial window that gave up the device is the one the
+// user talks to next; otherwise this window.
+void Tqonmainform::bringLoadedWindowForward(TReleased released)
+{
+    QWidget *front = released == TReleased::Terminal ? static_cast<QWidget *>(m_terminal)
+                     : released == TReleased::Scope  ? static_cast<QWidget *>(m_dureveved)
+                                                     : nullptr;
+    if (front) {
+        front->show();
+        front->raise();
+        front->activateWindow();
+    } else {
+        raise();
+        activateWindow();
+    }
 }
 
 bool Tqonmainform::saveCompiledOutput(TCompilerForm &form, TCompileMode mode, const TEditFile *file)
@@ -348,7 +409,7 @@ std::optional<TErrorPointer> Tqonmainform::errorPointer(int row) const
 {
     if (row < 0 || row >= int(m_errorPointers.size()))
         return std::nullopt;
-    return m_errorPointers[row];
+    return m_errorPointers[static_cast<std::size_t>(row)];
 }
 
 void Tqonmainform::ErrorBoxClear()
@@ -392,9 +453,9 @@ void Tqonmainform::ErrorBoxClick()
     const QString canonical = QFileInfo(name).canonicalFilePath();
     TEditFile *file = nullptr;
     for (int i = 0; i < tabCount() && !file; ++i)
-        if (m_tabs[i]->FileName == name ||
-            (!canonical.isEmpty() && QFileInfo(m_tabs[i]->FileName).canonicalFilePath() == canonical)) {
-            file = m_tabs[i].get();
+        if (tab(i)->FileName == name ||
+            (!canonical.isEmpty() && QFileInfo(tab(i)->FileName).canonicalFilePath() == canonical)) {
+            file = tab(i);
             if (i != currentTabIndex())
                 selectTab(i);
         }
@@ -403,7 +464,8 @@ void Tqonmainform::ErrorBoxClick()
     QsciScintilla *editor = file->Editor;
     const int line = qMax(0, p->Y - 1);
     editor->setCursorPosition(line, qMax(0, p->X - 1));
-    editor->setFirstVisibleLine(ErrorTopLine(p->Y, editor->SendScintilla(QsciScintillaBase::SCI_LINESONSCREEN)));
+    const auto linesOnScreen = static_cast<int>(editor->SendScintilla(QsciScintillaBase::SCI_LINESONSCREEN));
+    editor->setFirstVisibleLine(ErrorTopLine(p->Y, linesOnScreen));
     editor->ensureCursorVisible();
     editor->SendScintilla(QsciScintillaBase::SCI_SETXOFFSET, 0L);
     editor->setFocus();

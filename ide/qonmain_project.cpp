@@ -128,7 +128,7 @@ void Tqonmainform::restoreProjectTab(const TProjectTab &entry)
 {
     int index = -1;
     for (int i = 0; i < tabCount() && index < 0; ++i)
-        if (m_tabs[i]->FileName == entry.fileName)
+        if (tab(i)->FileName == entry.fileName)
             index = i;
     // Member files are opened as sources: a project never opens another
     // project or an image download through its file list.
@@ -200,7 +200,7 @@ bool Tqonmainform::CloseProject()
     if (projectName().isEmpty())
         return true;
     for (int i = 0; i < tabCount(); ++i)
-        if (m_tabs[i]->Modified) {
+        if (tab(i)->Modified) {
             m_projectChanged = true;
             if (!CloseSaveAsk(i))
                 return false;

@@ -82,7 +82,7 @@ QString runFileDialog(QWidget *parent, QFileDialog::AcceptMode mode, const QStri
 
 TEditFile *Tqonmainform::tab(int index) const
 {
-    return index >= 0 && index < tabCount() ? m_tabs[index].get() : nullptr;
+    return index >= 0 && index < tabCount() ? m_tabs[static_cast<std::size_t>(index)].get() : nullptr;
 }
 
 int Tqonmainform::currentTabIndex() const
@@ -93,7 +93,7 @@ int Tqonmainform::currentTabIndex() const
 int Tqonmainform::fileIndex(const QObject *editor) const
 {
     for (int i = 0; i < tabCount(); ++i)
-        if (m_tabs[i]->Editor == editor)
+        if (tab(i)->Editor == editor)
             return i;
     return -1;
 }
@@ -209,7 +209,7 @@ void Tqonmainform::OpenFile(const QString &fileName, bool noRecent)
     // ("./a.spin" from the command line) finds its tab too.
     const QString absolute = absolutePath(fileName);
     for (int i = 0; i < tabCount(); ++i)
-        if (m_tabs[i]->FileName == fileName || m_tabs[i]->FileName == absolute) {
+        if (tab(i)->FileName == fileName || tab(i)->FileName == absolute) {
             selectTab(i);
             return;
         }
@@ -636,7 +636,7 @@ void Tqonmainform::moveTab(int from, int to)
 {
     if (from < 0 || to < 0 || from >= tabCount() || to >= tabCount())
         return;
-    std::swap(m_tabs[from], m_tabs[to]);
+    std::swap(m_tabs[static_cast<std::size_t>(from)], m_tabs[static_cast<std::size_t>(to)]);
     TabControl1->moveTab(from, to);
 }
 
@@ -695,7 +695,7 @@ void Tqonmainform::MenuSaveAsClick()
 void Tqonmainform::MenuSaveAllClick()
 {
     for (int i = 0; i < tabCount(); ++i)
-        if (m_tabs[i]->Modified)
+        if (tab(i)->Modified)
             SaveFile(i, false);
 }
 
@@ -716,7 +716,7 @@ void Tqonmainform::MenuCloseAllOthersClick()
         return;
     const QString keepName = keep->FileName;
     for (int i = 0; i < tabCount();) {
-        if (m_tabs[i]->FileName == keepName) {
+        if (tab(i)->FileName == keepName) {
             ++i;
             continue;
         }

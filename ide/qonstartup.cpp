@@ -101,7 +101,8 @@ bool writeAll(int fd, const QByteArray &data)
 {
     qsizetype done = 0;
     while (done < data.size()) {
-        const ssize_t n = ::send(fd, data.constData() + done, data.size() - done, MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(fd, data.constData() + done, static_cast<std::size_t>(data.size() - done), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -256,7 +257,7 @@ bool sendToRunningInstance(const QString &identifier, const QStringList &paramet
     if (path.size() >= qsizetype(sizeof addr.sun_path))
         return false;
     addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.constData(), path.size());
+    std::memcpy(addr.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;

@@ -2,8 +2,8 @@
 #include "qont.h"
 
 #include "KeyBindings.h"
-#include "MessageStyle.h"
 #include "SimulatorPort.h"
+#include "StyledMessage.h"
 #include "fqont_hex_form.h"
 
 #include <QActionGroup>
@@ -473,15 +473,15 @@ void Tqontform::EventHandler()
     if (!m_connected)
         return;
     m_notifier->setEnabled(false); // no re-entry while a message box is up
-    std::string data;
+    std::string received;
     try {
-        data = m_serial.RecvBlock(1024, 10);
+        received = m_serial.RecvBlock(1024, 10);
     } catch (const std::exception &) {
-        data.clear();
+        received.clear();
     }
-    if (!data.empty())
-        displayReceived(data);
-    if (m_connected && m_screen.noteReceiveEvent(!data.empty())) {
+    if (!received.empty())
+        displayReceived(received);
+    if (m_connected && m_screen.noteReceiveEvent(!received.empty())) {
         disconnectPort();
         notice("Serial port lost. Bad things have happened");
     }

@@ -5,11 +5,13 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,17 @@ inline const char *const kBlink = "CON\n"
                                   "PUB main\n"
                                   "  repeat\n"
                                   "    count++\n";
+
+// The rows of a table for which `holds` is false, so that one check names every bad
+// row: QVERIFY2(failing.isEmpty(), qPrintable(failing.join(", "))).
+template <typename Row, typename Holds> QStringList failingRows(std::initializer_list<Row> rows, Holds holds)
+{
+    QStringList failing;
+    for (const Row &row : rows)
+        if (!holds(row))
+            failing << QString(row);
+    return failing;
+}
 
 // The next of a test's scripted answers, or `otherwise` once the script has run out.
 template <typename T>

@@ -1,7 +1,6 @@
 // Code help after a compile: the description of the word under the caret in
 // the status bar, the exports list of an object (Ctrl+Space), opening the
 // object under the caret, and no help from a failed compile.
-#include "CodeHelp.h"
 #include "KeyBindings.h"
 #include "editor_aids_rig.h"
 #include "fCodePopup.h"
@@ -53,7 +52,6 @@ struct TCompiled : TAidsRig {
 class TestCodeHelp : public QObject {
     Q_OBJECT
 private slots:
-    void lookupRules();
     void statusBarDescribesTheWordUnderTheCaret_data();
     void statusBarDescribesTheWordUnderTheCaret();
     void codeHelpOnAnObjectShowsItsExports();
@@ -61,25 +59,6 @@ private slots:
     void openObjectUnderCursor();
     void failedCompileDropsTheIndex();
 };
-
-void TestCodeHelp::lookupRules()
-{
-    TSymTable table;
-    table.AddFile("/p/Main.spin");
-    table.AddSymbolLine("BAUD,CON Baud = 9600 ($00002580)");
-    table.AddSymbolLine("KID,OBJ kid : /p/Child.spin");
-    TSymTable::SortAndIndex(*table.Current());
-    table.AddFile("/p/Child.spin");
-    table.AddExportLine("Object /p/Child.spin");
-    table.SelectFile("/p/Main.spin");
-    QCOMPARE(symbolDescription(table, "baud"), std::string("CON Baud = 9600 ($00002580)"));
-    QCOMPARE(symbolDescription(table, "Bau"), std::string()); // whole names only
-    QCOMPARE(symbolDescription(table, ""), std::string());
-    QCOMPARE(objectFileOf("OBJ kid : /p/Child.spin"), std::optional<std::string>("/p/Child.spin"));
-    QVERIFY(!objectFileOf("CON Baud = 9600 ($00002580)"));
-    QCOMPARE(codeHelpLines(table, "KID"), std::optional<std::vector<std::string>>({"Object /p/Child.spin"}));
-    QVERIFY(!codeHelpLines(table, "baud"));
-}
 
 void TestCodeHelp::statusBarDescribesTheWordUnderTheCaret_data()
 {

@@ -1,6 +1,7 @@
-// The compile window: worker hand-over and watchdog, the compiler's settings,
-// message lines with their error pointers, compiling editor text, saving
-// images.  Downloads are in tst_compilerform_load.cpp.
+// The compile window: its spots and progress bar, compiling editor text, the
+// listing, error lines, a stalled or throwing worker, saving images.  Downloads
+// are in tst_compilerform_load.cpp; the plain logic under the window
+// (CompileSession) is tested in tests/idecore.
 #include "../../ide/compiler.h"
 #include "ide_test_util.h"
 #include "temp_dir.h"
@@ -30,31 +31,13 @@ struct TFormRig {
     void useBlinkFile() { form.setFileName(QString::fromStdString(dir.write("Blink.spin", kBlink).string())); }
 };
 
-TError diagnostic(int line, int column, const std::string &text)
-{
-    TError error;
-    error.line = line;
-    error.column = column;
-    error.text = text;
-    error.sourcePath = "/src/Main.spin";
-    return error;
-}
-
 } // namespace
 
 class TestCompilerForm : public QObject {
     Q_OBJECT
 private slots:
-    void mailboxKeepsTheFirstTextUntilShown();
-    void waitShowsTextsAndPulsesUntilTheWorkerEnds();
-    void watchdogEndsTheWaitAfterSilence();
-    void spotsMoveAtMostEvery200ms();
-    void progressBarWrapsFrom99To0();
-    void settingsPutTheTopFoldersFirst();
-    void settingsTopFolderForBareAndDotNames();
-    void definesAreUpperCased();
-    void messagesOrderAndPointers();
-    void messagesWithoutErrorsAddNoErrorLines();
+    void oneSpotIsLit();
+    void progressBarWraps();
     void compilesUnsavedEditorText();
     void progressReachesTheWindow();
     void listingReceiverIsClearedAndFilled();
@@ -66,111 +49,25 @@ private slots:
     void archiveFromEditorTextIsWithdrawn();
     void windowLooksAsDesigned();
     void aSecondCompileDuringARunIsRefused();
-    void projectOptionsReplaceTheGlobalOnes();
-    void saveOffersForBinaryAndEeprom();
 };
 
-void TestCompilerForm::mailboxKeepsTheFirstTextUntilShown()
+void TestCompilerForm::oneSpotIsLit()
 {
-    THandOver handOver;
-    handOver.postText("Main");
-    handOver.postText("Child"); // dropped: the slot is full
-    QVERIFY(handOver.textPending());
-    QCOMPARE(handOver.takeText(), std::string("Main"));
-    QVERIFY(!handOver.textPending());
-    handOver.postText("Other");
-    QCOMPARE(handOver.takeText(), std::string("Other"));
-    handOver.pulse();
-    handOver.pulse();
-    QCOMPARE(handOver.pulses(), 2u);
-    handOver.resetPulses();
-    QCOMPARE(handOver.pulses(), 0u);
-}
-
-void TestCompilerForm::waitShowsTextsAndPulsesUntilTheWorkerEnds()
-{
-    THandOver handOver;
-    handOver.start();
-    std::thread worker([&handOver] {
-        handOver.resetPulses();
-        handOver.postText("Main");
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        for (int i = 0; i < 3; ++i) {
-            handOver.pulse();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        handOver.finished();
-    });
-    QStringList texts;
-    int pulses = 0, idles = 0;
-    TWaitCallbacks callbacks;
-    callbacks.onText = [&texts](const std::string &text) { texts << QString::fromStdString(text); };
-    callbacks.onPulse = [&pulses] { ++pulses; };
-    callbacks.onIdle = [&idles] { ++idles; };
-    QVERIFY(WaitForWorker(handOver, callbacks));
-    worker.join();
-    QCOMPARE(texts, QStringList{"Main"});
-    QCOMPARE(pulses, 3);
-    QVERIFY(idles >= 2);
-    QVERIFY(!handOver.textPending());
-}
-
-void TestCompilerForm::watchdogEndsTheWaitAfterSilence()
-{
-    THandOver handOver;
-    handOver.start(); // a worker that never says anything
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY(!WaitForWorker(handOver, {}, TWaitTimings{50, 300}));
-    QVERIFY(clock.elapsed() >= 300);
-    QVERIFY(clock.elapsed() < 2000);
-
-    // Pulses keep a slow worker alive past the watchdog time.
-    THandOver busy;
-    busy.start();
-    std::thread worker([&busy] {
-        for (int i = 0; i < 8; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(80)); // 640 ms in all
-            busy.pulse();
-        }
-        busy.finished();
-    });
-    QVERIFY(WaitForWorker(busy, {}, TWaitTimings{50, 400}));
-    worker.join();
-}
-
-void TestCompilerForm::spotsMoveAtMostEvery200ms()
-{
-    TSpotAnimator spots;
-    const auto t0 = TSpotAnimator::Clock::now();
-    QVERIFY(spots.advance(t0)); // the first call always moves
-    QCOMPARE(spots.litSpot(), 1);
-    QVERIFY(!spots.advance(t0 + std::chrono::milliseconds(199)));
-    QCOMPARE(spots.litSpot(), 1);
-    auto t = t0;
-    for (int expected : {2, 3, 4, 5, 1}) {
-        t += std::chrono::milliseconds(200);
-        QVERIFY(spots.advance(t));
-        QCOMPARE(spots.litSpot(), expected);
-    }
-
     TCompilerForm form;
     form.AdvanceSpots();
     int lit = 0;
+    QStringList failing;
     for (int spot = 1; spot <= 5; ++spot)
         if (form.spotColour(spot) == QColor(0x94, 0xF5, 0xF5))
             ++lit;
-        else
-            QCOMPARE(form.spotColour(spot), QColor(0x54, 0xB5, 0xB5));
+        else if (form.spotColour(spot) != QColor(0x54, 0xB5, 0xB5))
+            failing << QString("spot %1 is %2").arg(spot).arg(form.spotColour(spot).name());
+    QVERIFY2(failing.isEmpty(), qPrintable(failing.join(", ")));
     QCOMPARE(lit, 1);
 }
 
-void TestCompilerForm::progressBarWrapsFrom99To0()
+void TestCompilerForm::progressBarWraps()
 {
-    QCOMPARE(NextProgressPosition(0), 1);
-    QCOMPARE(NextProgressPosition(98), 99);
-    QCOMPARE(NextProgressPosition(99), 0);
     TCompilerForm form;
     form.ProgressBar1->setValue(99);
     form.fPulse();
@@ -179,69 +76,6 @@ void TestCompilerForm::progressBarWrapsFrom99To0()
     QCOMPARE(form.Label1->text(), QString("Main"));
     QCOMPARE(form.ProgressBar1->value(), 1);
     QCOMPARE(form.Label1->x(), static_cast<int>(form.width() / 2.0 - form.Label1->width() / 2.0));
-}
-
-void TestCompilerForm::settingsPutTheTopFoldersFirst()
-{
-    TCompileRequest request;
-    request.fileName = "/a/b/main.spin";
-    request.searchPaths = {"/lib", "/more"};
-    request.optimisations = 0x21;
-    request.doWarn = true;
-    request.archiveWanted = true;
-    const TCompileSettings settings = MakeCompileSettings(request);
-    QCOMPARE(settings.SearchPaths, (std::vector<std::string>{"/a/b", "/lib", "/more"}));
-    QCOMPARE(settings.OutputBase, std::string("/a/b/main"));
-    QCOMPARE(TopName(request.fileName), std::string("main"));
-    QCOMPARE(settings.Optimisations, 0x21u);
-    QVERIFY(settings.DoWarn);
-    QVERIFY(!settings.DoInfo);
-    QVERIFY(settings.ArchiveWanted);
-    QVERIFY(!settings.ListingWanted);
-}
-
-void TestCompilerForm::settingsTopFolderForBareAndDotNames()
-{
-    QCOMPARE(TopFileDirectory("./x.spin"), std::string("."));
-    QCOMPARE(TopFileDirectory("x.spin"), std::string("."));
-    QCOMPARE(TopFileDirectory("/a/b/x.spin"), std::string("/a/b"));
-    QCOMPARE(OutputBaseOf("x.spin"), std::string("x"));
-    QCOMPARE(OutputBaseOf("/a.b/x"), std::string("/a.b/x"));
-    QCOMPARE(TopName("/a.b/x.y.spin"), std::string("x.y"));
-}
-
-void TestCompilerForm::definesAreUpperCased()
-{
-    TCompileRequest request;
-    request.fileName = "main.spin";
-    request.defines = {"debug", "Fast"};
-    QCOMPARE(MakeCompileSettings(request).Defines, (std::vector<std::string>{"DEBUG", "FAST"}));
-}
-
-void TestCompilerForm::messagesOrderAndPointers()
-{
-    TCompileResult result;
-    result.notes.push_back(diagnostic(2, 0, "note"));
-    result.warnings.push_back(diagnostic(0, 4, "warning"));
-    result.errors.push_back(diagnostic(-1, 0, "Main - error without position"));
-    result.errors.push_back(diagnostic(9, 2, "Main(10,3) Error : x"));
-    const std::vector<TCompileMessage> messages = CollectMessages("Compiler Crashed!", result);
-    QCOMPARE(messages.size(), std::size_t(5));
-    QCOMPARE(messages[0].text, std::string("Compiler Crashed!"));
-    QVERIFY(!messages[0].pointer);
-    QCOMPARE(messages[1].text, std::string("Main - error without position"));
-    QVERIFY(!messages[1].pointer);
-    QCOMPARE(messages[2].pointer, (std::optional<TErrorPointer>(TErrorPointer{3, 10, "/src/Main.spin"})));
-    QCOMPARE(messages[3].text, std::string("warning"));
-    QCOMPARE(messages[3].pointer->X, 5);
-    QCOMPARE(messages[3].pointer->Y, 1);
-    QCOMPARE(messages[4].text, std::string("note"));
-}
-
-void TestCompilerForm::messagesWithoutErrorsAddNoErrorLines()
-{
-    TCompileResult result; // a failed driver run that recorded nothing
-    QVERIFY(CollectMessages("", result).empty());
 }
 
 void TestCompilerForm::compilesUnsavedEditorText()
@@ -441,58 +275,6 @@ void TestCompilerForm::aSecondCompileDuringARunIsRefused()
     QTimer::singleShot(50, &rig.form, [&] { second = rig.form.CompileFile(false); });
     QVERIFY(rig.form.CompileFile(false));
     QVERIFY(!second);
-}
-
-void TestCompilerForm::projectOptionsReplaceTheGlobalOnes()
-{
-    TCompileInputs inputs;
-    inputs.compilerSearchPath = {"/global"};
-    inputs.optimiseFlags = 0x01;
-    inputs.projectDefines = {"DEBUG"};
-    inputs.infoMessage = inputs.warnMessage = true;
-    TCompileOptions options = ChooseCompileOptions(inputs);
-    QCOMPARE(options.searchPaths, std::vector<std::string>{"/global"});
-    QCOMPARE(options.optimisations, 0x01u);
-    QVERIFY(options.defines.empty());
-    QVERIFY(options.doInfo && options.doWarn);
-
-    inputs.projectOpen = true;
-    inputs.projectSearchPath = {"/project"};
-    inputs.overrideOptimisation = true;
-    inputs.projectOptimiseFlags = 0x03; // without the extensions bit: no defines
-    options = ChooseCompileOptions(inputs);
-    QCOMPARE(options.searchPaths, std::vector<std::string>{"/project"});
-    QCOMPARE(options.optimisations, 0x03u);
-    QVERIFY(options.defines.empty());
-
-    inputs.projectOptimiseFlags = 0x23;
-    QCOMPARE(ChooseCompileOptions(inputs).defines, std::vector<std::string>{"DEBUG"});
-    inputs.overrideOptimisation = false; // the global flags decide
-    QVERIFY(ChooseCompileOptions(inputs).defines.empty());
-
-    inputs.projectSearchPath.clear();
-    inputs.propBasicTab = true;
-    options = ChooseCompileOptions(inputs);
-    QCOMPARE(options.searchPaths, std::vector<std::string>{"/global"});
-    QVERIFY(!options.doInfo && !options.doWarn);
-    QVERIFY(ModeLoadsChip(TCompileMode::LoadRam) && ModeLoadsChip(TCompileMode::LoadEeprom));
-    QVERIFY(!ModeLoadsChip(TCompileMode::Compile) && !ModeLoadsChip(TCompileMode::SaveBinary) &&
-            !ModeLoadsChip(TCompileMode::Information));
-}
-
-void TestCompilerForm::saveOffersForBinaryAndEeprom()
-{
-    const TOutputSaveOffer binary = OutputSaveOffer(TCompileMode::SaveBinary, "/home/me/work/Blink.spin");
-    QCOMPARE(binary.filter, std::string("(*.binary)|*.binary"));
-    QCOMPARE(binary.fileName, std::string("Blink.binary"));
-    QCOMPARE(binary.folder, std::string("/home/me/work"));
-    QCOMPARE(binary.overwriteCaption, std::string("Save binary"));
-    QVERIFY(!binary.wholeImage);
-    const TOutputSaveOffer eeprom = OutputSaveOffer(TCompileMode::SaveEeprom, "Blink.spin");
-    QCOMPARE(eeprom.fileName, std::string("Blink.eeprom"));
-    QCOMPARE(eeprom.folder, std::string());
-    QCOMPARE(eeprom.overwriteCaption, std::string("Save eeprom"));
-    QVERIFY(eeprom.wholeImage);
 }
 
 QTEST_MAIN(TestCompilerForm)

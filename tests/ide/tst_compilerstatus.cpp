@@ -216,12 +216,15 @@ void TestCompilerStatus::valuesShowInFullAtAnyFontSize()
     form.show();
     QCOMPARE(form.lClkMode->text(), QString("XTAL1 + PLL16X"));
     QCOMPARE(form.lClkFreq->text(), QString("80,000,000 Hz"));
+    QStringList failing;
     for (QLabel *label : {form.lClkMode, form.lClkFreq, form.lPSize, form.lVSize, form.lDSize}) {
-        QVERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(label->text()),
-                 qPrintable(label->text()));
         const QRect inWindow(label->mapTo(&form, QPoint(0, 0)), label->size());
-        QVERIFY2(form.rect().contains(inWindow), qPrintable(label->text()));
+        if (label->width() < label->fontMetrics().horizontalAdvance(label->text()))
+            failing << label->text() + " is cut";
+        if (!form.rect().contains(inWindow))
+            failing << label->text() + " is outside the window";
     }
+    QVERIFY2(failing.isEmpty(), qPrintable(failing.join(", ")));
     QVERIFY(form.width() >= 350);
     QVERIFY(form.height() >= 400);
 }

@@ -297,13 +297,16 @@ void TestDureVeved::devicesThatCannotBeUsed()
         {0, "Unable to open " + QString::fromStdString(missing)},
         {1, QString::fromStdString(plainFile) + " cannot be set to 921600 baud"},
     };
+    QStringList failing;
     for (const TCase &c : cases) {
         rig.choosePort(c.item);
-        QVERIFY(!rig.form.isConnected());
-        QCOMPARE(rig.form.message(), c.message);
-        QCOMPARE(rig.form.windowTitle(), "qon DureVeved - " + rig.form.device());
-        QVERIFY(rig.logged("Died"));
+        if (rig.form.isConnected() || rig.form.message() != c.message ||
+            rig.form.windowTitle() != "qon DureVeved - " + rig.form.device() || !rig.logged("Died"))
+            failing << QString("item %1: \"%2\" in \"%3\"")
+                           .arg(c.item)
+                           .arg(rig.form.message(), rig.form.windowTitle());
     }
+    QVERIFY2(failing.isEmpty(), qPrintable(failing.join(", ")));
     rig.form.B_ReconnectClick();
     QVERIFY(!rig.form.isConnected());
 }

@@ -147,8 +147,11 @@ private slots:
         QCOMPARE(fileFilterNames().front(), QString("All Files (spin, pbas, sprj, binary, eeprom)"));
         QCOMPARE(fileFilterNames().back(), QString("All files (*.*)"));
         const QStringList keyed{"a.spin", "d.pbas", "e.sprj", "f.binary", "g.eeprom"};
+        QStringList failing;
         for (int entry = 1; entry <= 5; ++entry)
-            QCOMPARE(filteredFileNames(kFolderFiles, entry).size(), entry == 1 ? 2 : 1);
+            if (filteredFileNames(kFolderFiles, entry).size() != (entry == 1 ? 2 : 1))
+                failing << QString("entry %1").arg(entry);
+        QVERIFY2(failing.isEmpty(), qPrintable(failing.join(", ")));
         QCOMPARE(filteredFileNames(kFolderFiles, 0).size(), keyed.size() + 1); // and B.SPIN
     }
 

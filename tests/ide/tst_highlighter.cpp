@@ -4,6 +4,7 @@
 #include <Qsci/qsciscintilla.h>
 #include <QtTest>
 
+#include <cstdint>
 #include <random>
 
 namespace {
@@ -32,9 +33,10 @@ const char *const kSample =
     "entry  mov a, #1\n"       // 18
     "  long 0\n";              // 19  (line 20 is the empty last line)
 
-long send(QsciScintilla *e, unsigned int message, unsigned long w = 0, long l = 0)
+// Positions and lines are signed here; the editor takes its first argument unsigned.
+long send(QsciScintilla *e, unsigned int message, long w = 0, long l = 0)
 {
-    return e->SendScintilla(message, w, l);
+    return e->SendScintilla(message, static_cast<unsigned long>(w), l);
 }
 
 int styleAt(QsciScintilla *e, int line, int column)
@@ -146,14 +148,17 @@ private slots:
 
     void stylesCarryAttributeAndSection()
     {
+        QStringList failing;
         for (int section = 0; section < kSpinSectionCount; ++section)
             for (int a = 0; a < kSpinAttributeCount; ++a) {
                 const int style = TSynSpinHighlighter::styleFor(TSpinAttribute(a), section);
-                QVERIFY(style < 32 || style > 39); // the editor's own styles stay free
-                QVERIFY(style <= 255);
-                QCOMPARE(TSynSpinHighlighter::attributeOfStyle(style), a);
-                QCOMPARE(TSynSpinHighlighter::sectionOfStyle(style), section);
+                const bool fits = (style < 32 || style > 39) // the editor's own styles stay free
+                                  && style <= 255 && TSynSpinHighlighter::attributeOfStyle(style) == a &&
+                                  TSynSpinHighlighter::sectionOfStyle(style) == section;
+                if (!fits)
+                    failing << QString("section %1 attribute %2: style %3").arg(section).arg(a).arg(style);
             }
+        QVERIFY2(failing.isEmpty(), qPrintable(failing.join(", ")));
         QCOMPARE(TSynSpinHighlighter::attributeOfStyle(Sci::STYLE_DEFAULT), -1);
     }
 
@@ -210,8 +215,13 @@ private slots:
         std::unique_ptr<QsciScintilla> e(newSpinEditor(QByteArray("\n") + kSample));
         // Nothing coloured yet: asking colours what is needed.
         const int expected[] = {255, 1, 1, 1, 2, 2, 3, 3, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 4, 4, 4, 4};
-        for (int n = 1; n <= 22; ++n)
-            QCOMPARE(TSynSpinHighlighter::lineKind(e.get(), n), expected[n - 1]);
+        QStringList failing;
+        for (int n = 1; n <= 22; ++n) {
+            const int kind = TSynSpinHighlighter::lineKind(e.get(), n);
+            if (kind != expected[n - 1])
+                failing << QString("line %1: %2, not %3").arg(n).arg(kind).arg(expected[n - 1]);
+        }
+        QVERIFY2(failing.isEmpty(), qPrintable(failing.join(", ")));
         QCOMPARE(TSynSpinHighlighter::lineKind(e.get(), 0), -1);
         QCOMPARE(TSynSpinHighlighter::lineKind(e.get(), 23), -1);
         QsciScintilla plain;
@@ -253,17 +263,17 @@ private slots:
 
         quint64 scanned = spin->linesScanned();
         const long middle = send(e.get(), Sci::SCI_POSITIONFROMLINE, 751) + 2;
-        e->SendScintilla(Sci::SCI_INSERTTEXT, middle, "y");
+        e->SendScintilla(Sci::SCI_INSERTTEXT, static_cast<std::uintptr_t>(middle), "y");
         colourRest(e.get());
         QVERIFY2(spin->linesScanned() - scanned <= 2, "a plain keystroke re-scans its own line only");
 
         // An opening brace turns the rest into a comment, the closing brace turns it back.
         scanned = spin->linesScanned();
-        e->SendScintilla(Sci::SCI_INSERTTEXT, middle, "{");
+        e->SendScintilla(Sci::SCI_INSERTTEXT, static_cast<std::uintptr_t>(middle), "{");
         colourRest(e.get());
         QVERIFY(spin->linesScanned() - scanned >= 700);
         QCOMPARE(TSynSpinHighlighter::attributeOfStyle(styleAt(e.get(), 1400, 2)), int(saComment));
-        e->SendScintilla(Sci::SCI_DELETERANGE, middle, 2);
+        send(e.get(), Sci::SCI_DELETERANGE, middle, 2);
         colourRest(e.get());
         QCOMPARE(snapshot(e.get()), before);
     }
@@ -284,10 +294,11 @@ private slots:
             const long length = send(e.get(), Sci::SCI_GETLENGTH);
             const long at = static_cast<long>(random() % static_cast<unsigned>(length + 1));
             if (random() % 3 == 0 && length > 10) {
-                e->SendScintilla(Sci::SCI_DELETERANGE, std::min(at, length - 5), 1 + random() % 5);
+                send(e.get(), Sci::SCI_DELETERANGE, std::min(at, length - 5),
+                     static_cast<long>(1 + random() % 5));
             } else {
                 const QByteArray &piece = pieces[random() % std::size(pieces)];
-                e->SendScintilla(Sci::SCI_INSERTTEXT, at, piece.constData());
+                e->SendScintilla(Sci::SCI_INSERTTEXT, static_cast<std::uintptr_t>(at), piece.constData());
             }
             // Colour only part of the text now and then, like a window showing a page.
             const long styled = send(e.get(), Sci::SCI_GETENDSTYLED);

@@ -80,14 +80,18 @@ private slots:
 
         const int lineHeight = static_cast<int>(editor.SendScintilla(Sci::SCI_TEXTHEIGHT, 0UL));
         const int x = image.width() - 12 * static_cast<int>(image.devicePixelRatio());
+        QStringList failing;
         for (int i = 0; i < int(std::size(kLines)); ++i) {
             const long pos = editor.SendScintilla(Sci::SCI_POSITIONFROMLINE, i);
             const int y = static_cast<int>(editor.SendScintilla(Sci::SCI_POINTYFROMPOSITION, 0UL, pos)) + lineHeight / 2;
             if (y >= image.height() / image.devicePixelRatio())
                 break;
             const QPoint p(x, static_cast<int>(y * image.devicePixelRatio()));
-            QCOMPARE(image.pixelColor(p).name(), rgb(sectionBackground(kLines[i].section)).name());
+            const QString expected = rgb(sectionBackground(kLines[i].section)).name();
+            if (image.pixelColor(p).name() != expected)
+                failing << QString("line %1: %2, not %3").arg(i).arg(image.pixelColor(p).name(), expected);
         }
+        QVERIFY2(failing.isEmpty(), qPrintable(failing.join(", ")));
     }
 };
 

@@ -2,6 +2,7 @@
 // commands from editors and from other controls of the main window.
 #include "KeyBindings.h"
 #include "compiler.h"
+#include "ide_test_util.h"
 #include "newfiletype.h"
 #include "qonmain.h"
 
@@ -133,11 +134,11 @@ private slots:
         QsciScintilla editor;
         InstallKeyBindings(&editor);
         QsciCommandSet *set = editor.standardCommands();
-        for (const char *key : {"Ctrl+Z", "Ctrl+Shift+Z", "Ctrl+X", "Ctrl+C", "Ctrl+V", "Ctrl+A", "Ctrl+U",
-                                "Ctrl+Shift+U", "Ctrl+Shift+L", "Ctrl+Tab"}) {
-            const int code = QKeySequence(key)[0].toCombined();
-            QVERIFY2(!set->boundTo(code), key);
-        }
+        const QStringList failing =
+            failingRows({"Ctrl+Z", "Ctrl+Shift+Z", "Ctrl+X", "Ctrl+C", "Ctrl+V", "Ctrl+A", "Ctrl+U",
+                         "Ctrl+Shift+U", "Ctrl+Shift+L", "Ctrl+Tab"},
+                        [&](const char *key) { return !set->boundTo(QKeySequence(key)[0].toCombined()); });
+        QVERIFY2(failing.isEmpty(), qPrintable(failing.join(", ")));
         QsciCommand *end = set->boundTo(QKeySequence("Ctrl+End")[0].toCombined());
         QVERIFY(end);
         QCOMPARE(end->command(), QsciCommand::DocumentEnd);

@@ -208,17 +208,23 @@ private slots:
             {11, 31, w.folder + "/child.spin", 1},     // obj#CONST
             {11, 8, w.folder + "/child.spin", 0},      // the object itself
         };
+        QStringList failing;
         for (const Case &c : cases) {
-            const QString what = QString("%1:%2").arg(c.line).arg(c.column);
             w.window->selectTab(0);
             w.current()->setCursorPosition(c.line, c.column);
             w.window->action("MenuGoToDefinition")->trigger();
-            QVERIFY2(w.window->tab(w.window->currentTabIndex())->FileName == c.file, qPrintable(what));
-            QVERIFY2(caretLine(w.current()) == c.targetLine, qPrintable(what));
+            const QString file = w.window->tab(w.window->currentTabIndex())->FileName;
+            if (file != c.file || caretLine(w.current()) != c.targetLine)
+                failing << QString("%1:%2 went to %3:%4")
+                               .arg(c.line)
+                               .arg(c.column)
+                               .arg(file)
+                               .arg(caretLine(w.current()));
             w.window->action("MenuGoBack")->trigger();
             QCOMPARE(w.window->tab(w.window->currentTabIndex())->FileName, main);
             QCOMPARE(caretLine(w.current()), c.line);
         }
+        QVERIFY2(failing.isEmpty(), qPrintable(failing.join(", ")));
         // Into the library object from the child.
         w.window->selectTab(1);
         w.current()->setCursorPosition(3, 20);

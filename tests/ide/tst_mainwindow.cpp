@@ -36,17 +36,43 @@ private slots:
         QStringList titles;
         for (QAction *action : w.window->menuBar()->actions())
             titles << action->text().remove('&');
-        for (const char *expected : {"File", "Project", "Edit", "View", "Compile", "Tools", "Help"})
-            QVERIFY2(titles.contains(expected), expected);
+        QStringList failing = failingRows({"File", "Project", "Edit", "View", "Compile", "Tools", "Help"},
+                                          [&](const char *expected) { return titles.contains(expected); });
+        QVERIFY2(failing.isEmpty(), qPrintable(failing.join(", ")));
         QVERIFY(!titles.contains("qon")); // the application menu is removed at load
-        for (const char *name : {"MenuNew", "MenuOpen", "MenuSave", "MenuSaveAs", "MenuSaveAll", "MenuClose",
-                                 "MenuCloseAll", "MenuQuit", "MenuUndo", "MenuRedo", "MenuCut", "MenuCopy",
-                                 "MenuPaste", "MenuSelectAll", "MenuFind", "MenuReplace", "MenuFindNext",
-                                 "MenuGotoLine", "MenuViewErrors", "MenuLineNumbers", "MenuStatusBar",
-                                 "MenuPropDetect", "MenuCompileInformation", "MenuCompileCurrent",
-                                 "MenuCompileandLoadRam", "MenuCompileandloadeeprom", "MenuSaveBinary",
-                                 "MenuSaveEEPROM", "MenuTerminal1", "MenuAbout", "MenuIdePrefs"})
-            QVERIFY2(w.window->action(name), name);
+        failing = failingRows({"MenuNew",
+                               "MenuOpen",
+                               "MenuSave",
+                               "MenuSaveAs",
+                               "MenuSaveAll",
+                               "MenuClose",
+                               "MenuCloseAll",
+                               "MenuQuit",
+                               "MenuUndo",
+                               "MenuRedo",
+                               "MenuCut",
+                               "MenuCopy",
+                               "MenuPaste",
+                               "MenuSelectAll",
+                               "MenuFind",
+                               "MenuReplace",
+                               "MenuFindNext",
+                               "MenuGotoLine",
+                               "MenuViewErrors",
+                               "MenuLineNumbers",
+                               "MenuStatusBar",
+                               "MenuPropDetect",
+                               "MenuCompileInformation",
+                               "MenuCompileCurrent",
+                               "MenuCompileandLoadRam",
+                               "MenuCompileandloadeeprom",
+                               "MenuSaveBinary",
+                               "MenuSaveEEPROM",
+                               "MenuTerminal1",
+                               "MenuAbout",
+                               "MenuIdePrefs"},
+                              [&](const char *name) { return w.window->action(name) != nullptr; });
+        QVERIFY2(failing.isEmpty(), qPrintable(failing.join(", ")));
         QVERIFY(!w.window->action("MenuFind")->isEnabled());
     }
 
@@ -431,8 +457,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
         QsciScintilla *e = w.editor(0);
         e->setText("  abc  \t\nxyz\n");
-        const QPoint onFirstLine(e->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, 3L),
-                                 e->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, 3L) + 3);
+        const QPoint onFirstLine(
+            static_cast<int>(e->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, 3L)),
+            static_cast<int>(e->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, 3L)) + 3);
         QTest::mouseDClick(e->viewport(), Qt::LeftButton, {}, onFirstLine);
         QTest::mouseClick(e->viewport(), Qt::LeftButton, {}, onFirstLine);
         QTRY_COMPARE(e->selectedText(), QString("  abc"));

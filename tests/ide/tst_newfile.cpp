@@ -80,11 +80,13 @@ private slots:
         std::string text;
         QCOMPARE(LoadTextResource(kBasicTemplateResource, text), TTextResourceStatus::Loaded);
         QCOMPARE(QByteArray::fromStdString(text), source);
-        for (const char *line : {"'   File...... ", "'   Started... DD MMM YYYY", "' Device Settings",
-                                 "DEVICE          P8X32A, XTAL1, PLL16X", "XIN             5_000_000",
-                                 "PROGRAM Start", "Start:", "  ' user start-up code", "Main:",
-                                 "  ' Main program code goes here", "  GOTO Main", "  END", "' TASK Code"})
-            QVERIFY2(source.contains(QByteArray(line) + "\n"), line);
+        const QStringList failing =
+            failingRows({"'   File...... ", "'   Started... DD MMM YYYY", "' Device Settings",
+                         "DEVICE          P8X32A, XTAL1, PLL16X", "XIN             5_000_000",
+                         "PROGRAM Start", "Start:", "  ' user start-up code",
+                         "Main:", "  ' Main program code goes here", "  GOTO Main", "  END", "' TASK Code"},
+                        [&](const char *line) { return source.contains(QByteArray(line) + "\n"); });
+        QVERIFY2(failing.isEmpty(), qPrintable(failing.join(", ")));
     }
 
     void damagedOrMissingResourcesAreRefused()
@@ -92,7 +94,8 @@ private slots:
         std::string text = "kept";
         QCOMPARE(LoadTextResource("template_pbas_999", text), TTextResourceStatus::Missing);
         const std::span<const unsigned char> packed = FindTextResource(kBasicTemplateResource);
-        std::vector<unsigned char> cut(packed.begin(), packed.begin() + packed.size() / 2);
+        std::vector<unsigned char> cut(packed.begin(),
+                                       packed.begin() + static_cast<std::ptrdiff_t>(packed.size() / 2));
         QVERIFY(!InflateText(cut, text));
         std::vector<unsigned char> noise(200, 0x5A);
         QVERIFY(!InflateText(noise, text));

@@ -114,9 +114,11 @@ private slots:
         QCOMPARE(rig.window->settings().optimiseFlags, 2 | 8);
         QCOMPARE(rig.window->settings().downloadBaud(), 115200);
         const QByteArray ini = rig.iniAfterExit();
-        for (const char *line : {"OptimiseFlags=10\n", "HighSpeedDownload=0\n", "WarnMessage=1\n", "InfoMessage=0\n",
-                                 "CompilerSearchPath=/opt/spin\n"})
-            QVERIFY2(ini.contains(line), line);
+        const QStringList failing =
+            failingRows({"OptimiseFlags=10\n", "HighSpeedDownload=0\n", "WarnMessage=1\n", "InfoMessage=0\n",
+                         "CompilerSearchPath=/opt/spin\n"},
+                        [&](const char *line) { return ini.contains(line); });
+        QVERIFY2(failing.isEmpty(), qPrintable(failing.join(", ")));
     }
 
     void idePreferencesApplyAtOnceAndReachTheSettingsFile()
@@ -161,11 +163,12 @@ private slots:
         QTest::keyClick(e, Qt::Key_Tab);
         QCOMPARE(e->text(1), QString("   x\n")); // the new first CON stop
         const QByteArray ini = rig.iniAfterExit();
-        for (const QByteArray &line : {QByteArray("EditorFontSize=17\n"), "EditorFontName=" + family.toUtf8() + "\n",
-                                       QByteArray("TabWidth=4\n"), QByteArray("CONTabs=3,9\n"),
-                                       QByteArray("RecoverySaveTimer=3\n"), QByteArray("SaveBeforeCompile=1\n"),
-                                       QByteArray("EditorColour=3153936\n")})
-            QVERIFY2(ini.contains(line), line.constData());
+        const QStringList failing = failingRows(
+            {QByteArray("EditorFontSize=17\n"), "EditorFontName=" + family.toUtf8() + "\n",
+             QByteArray("TabWidth=4\n"), QByteArray("CONTabs=3,9\n"), QByteArray("RecoverySaveTimer=3\n"),
+             QByteArray("SaveBeforeCompile=1\n"), QByteArray("EditorColour=3153936\n")},
+            [&](const QByteArray &line) { return ini.contains(line); });
+        QVERIFY2(failing.isEmpty(), qPrintable(failing.join(", ")));
     }
 
     void valuesOutsideTheRangesAreRefused()

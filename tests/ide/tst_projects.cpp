@@ -144,8 +144,9 @@ private slots:
 
     void openQuotesAreRefused()
     {
-        for (const char *line : {"prog \"open", "prog 'open", "prog \\"})
-            QVERIFY2(!SplitCommandLine(line), line);
+        const QStringList failing = failingRows({"prog \"open", "prog 'open", "prog \\"},
+                                                [](const char *line) { return !SplitCommandLine(line); });
+        QVERIFY2(failing.isEmpty(), qPrintable(failing.join(", ")));
     }
 
     void projectRoundTrip()
@@ -188,11 +189,12 @@ private slots:
         QVERIFY(!rig.w().projectChanged());
 
         const QByteArray saved = readFile(rig.path("p.sprj"));
-        for (const char *line : {"NumSubs=2", "SelectedTab=1", "[File1]\nFileName=", "TopLine=61",
-                                 "DeviceName=/dev/ttyUSB7", "Folds=4,", "SearchPath=/lib/one,/lib/two",
-                                 "Defines=FAST,DEBUG", "OverrideOptimisation=1", "OptimiseFlags=33",
-                                 "PreCompileCmd=make \"my target\""})
-            QVERIFY2(saved.contains(line), line);
+        const QStringList failing = failingRows(
+            {"NumSubs=2", "SelectedTab=1", "[File1]\nFileName=", "TopLine=61", "DeviceName=/dev/ttyUSB7",
+             "Folds=4,", "SearchPath=/lib/one,/lib/two", "Defines=FAST,DEBUG", "OverrideOptimisation=1",
+             "OptimiseFlags=33", "PreCompileCmd=make \"my target\""},
+            [&](const char *line) { return saved.contains(line); });
+        QVERIFY2(failing.isEmpty(), qPrintable(failing.join(", ")));
         QVERIFY(!saved.contains("[File3]"));
 
         rig.answers = {QMessageBox::No}; // the never-saved tab
@@ -315,8 +317,10 @@ private slots:
         QVERIFY(!enabled("MenuProjectOptions"));
         rig.openProject("p.sprj", "[Main]\nTreePath=/\n");
         QVERIFY(!enabled("MenuProjectSave")); // opened, unchanged
-        for (const char *name : {"MenuProjectClose", "MenuProjectSaveAs", "MenuProjectOptions"})
-            QVERIFY2(enabled(name), name);
+        const QStringList failing =
+            failingRows({"MenuProjectClose", "MenuProjectSaveAs", "MenuProjectOptions"},
+                        [&](const char *name) { return enabled(name); });
+        QVERIFY2(failing.isEmpty(), qPrintable(failing.join(", ")));
         rig.w().MenuNewClick(nullptr);
         QVERIFY(enabled("MenuProjectSave"));
     }

@@ -5,7 +5,7 @@
 // the window's own title.
 //
 // The texts themselves never change here: every window passes its message
-// through `MessageStyleFor` and shows the box it describes.
+// through `MessageStyleFor` and shows the box it describes (StyledMessage).
 #pragma once
 
 #include <string>
@@ -19,10 +19,3 @@ struct TMessageStyle {
 };
 
 TMessageStyle MessageStyleFor(std::string_view text);
-
-class QString;
-class QWidget;
-
-// Shows `text` modally in the box its style describes, titled `windowTitle`
-// when the style names no title of its own.
-void ShowStyledMessage(QWidget *parent, const QString &windowTitle, const QString &text);

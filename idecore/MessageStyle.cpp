@@ -1,9 +1,6 @@
 // Icons and titles of message boxes; see MessageStyle.h.
 #include "MessageStyle.h"
 
-#include <QMessageBox>
-#include <QString>
-
 #include <array>
 
 namespace {
@@ -59,14 +56,4 @@ TMessageStyle MessageStyleFor(std::string_view text)
         if (text.starts_with(row.prefix))
             return {row.icon, std::string(row.title)};
     return {};
-}
-
-void ShowStyledMessage(QWidget *parent, const QString &windowTitle, const QString &text)
-{
-    const TMessageStyle style = MessageStyleFor(text.toStdString());
-    const QString title = style.title.empty() ? windowTitle : QString::fromStdString(style.title);
-    static constexpr QMessageBox::Icon kIcons[] = {QMessageBox::Information, QMessageBox::Warning,
-                                                   QMessageBox::Critical};
-    QMessageBox box(kIcons[static_cast<int>(style.icon)], title, text, QMessageBox::Ok, parent);
-    box.exec();
 }
