@@ -7,7 +7,7 @@
 
 TPObject *LoadObjectSource(const std::string &path, PToken objectsHead)
 {
-    std::string bytes;
+    std::string &bytes = Compilation().SourceBytes;
     bool fromEditor = false;
     if (!ReadSourceBytes(path, bytes, fromEditor)) {
         ErrorNoPosition("Unable to open file " + path);

@@ -103,6 +103,7 @@ void ReleaseCompilation()
     ctx.ListingSummary.clear();
     ctx.ListingDetail.clear();
     ctx.NotedSymbols.clear();
+    ctx.SourceBytes = std::string();
     ctx.LoadCounter = 0;
 }
 
@@ -233,6 +234,24 @@ TToken *mapTouchedArenaBlock()
     return block;
 }
 } // namespace
+
+TObjectImage::TObjectImage()
+{
+    void *bytes = ::mmap(nullptr, kImageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (bytes == MAP_FAILED)
+        throw std::bad_alloc();
+    m_bytes = static_cast<std::uint8_t *>(bytes);
+}
+
+TObjectImage::~TObjectImage()
+{
+    ::munmap(m_bytes, kImageSize);
+}
+
+void TObjectImage::fill(std::uint8_t value)
+{
+    std::memset(m_bytes, value, kImageSize);
+}
 
 PToken TTokenArena::make()
 {

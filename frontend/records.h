@@ -212,6 +212,31 @@ struct TKeyEqual {
 };
 using TSymbolIndex = std::unordered_map<std::string, std::vector<PToken>, TKeyHash, TKeyEqual>;
 
+// The image of one object: kImageSize bytes, zero until written. The bytes are mapped
+// from the system as they are, so an object touches only the pages its code fills
+// instead of clearing all 32 KB when it is made (a program has dozens of objects).
+class TObjectImage {
+public:
+    TObjectImage();
+    TObjectImage(const TObjectImage &) = delete;
+    TObjectImage &operator=(const TObjectImage &) = delete;
+    ~TObjectImage();
+
+    std::uint8_t &operator[](std::size_t i) { return m_bytes[i]; }
+    std::uint8_t operator[](std::size_t i) const { return m_bytes[i]; }
+    std::uint8_t *data() { return m_bytes; }
+    const std::uint8_t *data() const { return m_bytes; }
+    static constexpr std::size_t size() { return kImageSize; }
+    std::uint8_t *begin() { return m_bytes; }
+    std::uint8_t *end() { return m_bytes + kImageSize; }
+    const std::uint8_t *begin() const { return m_bytes; }
+    const std::uint8_t *end() const { return m_bytes + kImageSize; }
+    void fill(std::uint8_t value);
+
+private:
+    std::uint8_t *m_bytes;
+};
+
 // One loaded source object.
 struct TPObject {
     std::string path;
@@ -228,7 +253,7 @@ struct TPObject {
     std::int32_t priCount = 0;
     PToken tail = nullptr;        // tokeniser: append after this token
     std::int32_t currentBlock = kBlockCon;
-    std::array<std::uint8_t, kImageSize> image{};
+    TObjectImage image;
     std::int32_t imagePos = 0;
     PToken objectsHead = nullptr; // head of LoadedObjects
     std::string sourceText;                   // the decoded source
@@ -356,6 +381,10 @@ struct TCompileContext {
     bool ArchiveWritten = false;
     std::string ArchivePath;         // the archive this compile wrote, or empty
     std::string TopFileName;
+    // The raw bytes of the source file being loaded. One buffer for every file of the
+    // compile: each read then lands in memory the process already has, instead of fresh
+    // pages the system must map and clear for every object.
+    std::string SourceBytes;
 
     // Compile report (filled by the linker).
     std::vector<std::string> ListingSummary; // object tree, object addresses, memory map
