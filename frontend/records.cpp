@@ -222,17 +222,6 @@ TToken *mapArenaBlock()
     return static_cast<TToken *>(block);
 }
 
-// A block whose pages are already there: the kernel clears 2 MB of fresh memory on the
-// thread that first touches it, which costs about as much as tokenising the tokens that
-// fill it, so a program of several blocks has the next one cleared on another core.
-TToken *mapTouchedArenaBlock()
-{
-    TToken *block = mapArenaBlock();
-    auto *bytes = reinterpret_cast<volatile char *>(block);
-    for (std::size_t offset = 0; offset < kArenaBlockBytes; offset += 4096)
-        bytes[offset] = 0;
-    return block;
-}
 } // namespace
 
 TObjectImage::TObjectImage()
@@ -256,23 +245,14 @@ void TObjectImage::fill(std::uint8_t value)
 PToken TTokenArena::make()
 {
     if (m_blocks.empty() || m_usedInLast == kArenaBlockTokens) {
-        m_blocks.push_back(m_nextBlock.valid() ? m_nextBlock.get() : mapArenaBlock());
+        m_blocks.push_back(mapArenaBlock());
         m_usedInLast = 0;
-    }
-    if (m_usedInLast == kArenaBlockTokens / 2 && !m_nextBlock.valid()) {
-        try {
-            m_nextBlock = std::async(std::launch::async, mapTouchedArenaBlock);
-        } catch (const std::system_error &) {
-            // No thread to spare: the next block is mapped when it is needed.
-        }
     }
     return new (m_blocks.back() + m_usedInLast++) TToken;
 }
 
 void TTokenArena::clear()
 {
-    if (m_nextBlock.valid())
-        ::munmap(m_nextBlock.get(), kArenaBlockBytes);
     for (std::size_t b = 0; b < m_blocks.size(); ++b) {
         std::destroy_n(m_blocks[b], b + 1 == m_blocks.size() ? m_usedInLast : kArenaBlockTokens);
         ::munmap(m_blocks[b], kArenaBlockBytes);
@@ -283,8 +263,6 @@ void TTokenArena::clear()
 
 void TTokenArena::abandon()
 {
-    if (m_nextBlock.valid())
-        m_nextBlock.get(); // the thread preparing it must end before the process does
     m_blocks.clear();
     m_usedInLast = 0;
 }

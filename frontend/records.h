@@ -24,7 +24,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -287,7 +286,6 @@ public:
 private:
     std::vector<TToken *> m_blocks;
     std::size_t m_usedInLast = 0;
-    std::future<TToken *> m_nextBlock; // prepared on another thread, once one is half full
 };
 
 // ---------------------------------------------------------------------------------------
