@@ -57,16 +57,12 @@ TPObject *TSourcePrefetch::take(const std::string &path)
     }
     m_changed.wait(lock, [&] { return job->state == TState::Done; });
     job->state = TState::Taken;
-    TPObject *obj = job->object;
-    if (!obj)
+    if (!job->object)
         return nullptr;
-    const auto owned = std::find_if(m_context.objectArena.begin(), m_context.objectArena.end(),
-                                    [&](const std::unique_ptr<TPObject> &o) { return o.get() == obj; });
-    m_owner.objectArena.push_back(std::move(*owned));
-    m_context.objectArena.erase(owned);
+    m_owner.objectArena.push_back(std::move(job->object));
     if (job->usesObjectAddress)
         m_owner.UsesObjectAddress = true;
-    return obj;
+    return m_owner.objectArena.back().get();
 }
 
 void TSourcePrefetch::run()
@@ -84,18 +80,18 @@ void TSourcePrefetch::run()
         const std::string path = job.path;
         lock.unlock();
         bool usesObjectAddress = false;
-        TPObject *obj = tokenise(path, usesObjectAddress);
+        std::unique_ptr<TPObject> obj = tokenise(path, usesObjectAddress);
         lock.lock();
-        job.object = obj;
+        job.object = std::move(obj);
         job.usesObjectAddress = usesObjectAddress;
         job.state = TState::Done;
         m_changed.notify_all();
     }
 }
 
-// Reads and tokenises one file in this thread's compile; nullptr when anything was
-// reported (or thrown), which leaves the file to the loader.
-TPObject *TSourcePrefetch::tokenise(const std::string &path, bool &usesObjectAddress)
+// Reads and tokenises one file in this thread's compile and hands the object out of it;
+// nullptr when anything was reported (or thrown), which leaves the file to the loader.
+std::unique_ptr<TPObject> TSourcePrefetch::tokenise(const std::string &path, bool &usesObjectAddress)
 {
     ResetDiagnostics();
     m_context.UsesObjectAddress = false;
@@ -108,8 +104,12 @@ TPObject *TSourcePrefetch::tokenise(const std::string &path, bool &usesObjectAdd
         DecodeAndTokenise(*obj, m_context.SourceBytes, fromEditor);
         const bool quiet = m_context.ErrorList.count == 0 && m_context.WarningList.count == 0 &&
                            m_context.NoteList.count == 0;
+        if (!quiet)
+            return nullptr;
         usesObjectAddress = m_context.UsesObjectAddress;
-        return quiet ? obj : nullptr;
+        std::unique_ptr<TPObject> owned = std::move(m_context.objectArena.back());
+        m_context.objectArena.pop_back();
+        return owned;
     } catch (...) {
         return nullptr; // the loader meets the same failure and reports it
     }

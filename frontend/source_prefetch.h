@@ -47,12 +47,12 @@ private:
     struct TJob {
         std::string path;
         TState state = TState::Queued;
-        TPObject *object = nullptr; // when Done: tokenised without a diagnostic
+        std::unique_ptr<TPObject> object; // when Done: tokenised without a diagnostic
         bool usesObjectAddress = false;
     };
 
     void run();
-    TPObject *tokenise(const std::string &path, bool &usesObjectAddress);
+    std::unique_ptr<TPObject> tokenise(const std::string &path, bool &usesObjectAddress);
 
     TCompileContext &m_owner;
     TCompileContext m_context; // the second thread's compile: its tokens and objects

@@ -12,11 +12,8 @@
 
 namespace {
 
-TCompileResult compileTree(const Files &files, bool oneAfterTheOther)
+TCompileResult compileTree(const TempDir &dir, bool oneAfterTheOther)
 {
-    TempDir dir;
-    for (const auto &[name, text] : files)
-        dir.write(name, text);
     TCompileSettings settings;
     settings.SearchPaths = {dir.path().string()};
     settings.DoWarn = true;
@@ -67,8 +64,11 @@ class SourcePrefetch : public testing::TestWithParam<TTreeCase> {};
 TEST_P(SourcePrefetch, GivesWhatLoadingInTurnGives)
 {
     const TTreeCase &c = GetParam();
-    const TCompileResult ahead = compileTree(c.files, false);
-    const TCompileResult inTurn = compileTree(c.files, true);
+    TempDir dir;
+    for (const auto &[name, text] : c.files)
+        dir.write(name, text);
+    const TCompileResult ahead = compileTree(dir, false);
+    const TCompileResult inTurn = compileTree(dir, true);
     EXPECT_EQ(inTurn.success, c.compiles) << describe(inTurn);
     EXPECT_EQ(ahead.success, inTurn.success);
     EXPECT_FALSE(ahead.crashed) << ahead.crashMessage;
