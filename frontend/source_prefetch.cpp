@@ -37,7 +37,7 @@ void TSourcePrefetch::request(const std::string &path)
         std::lock_guard lock(m_mutex);
         if (std::any_of(m_jobs.begin(), m_jobs.end(), [&](const TJob &job) { return job.path == path; }))
             return;
-        m_jobs.push_back(TJob{path});
+        m_jobs.emplace_back(path);
     }
     // A program without children never needs the thread.
     if (!m_thread.joinable())

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 class TSourcePrefetch {
 public:
@@ -45,6 +46,7 @@ public:
 private:
     enum class TState { Queued, Working, Done, Taken };
     struct TJob {
+        explicit TJob(std::string file) : path(std::move(file)) {}
         std::string path;
         TState state = TState::Queued;
         std::unique_ptr<TPObject> object; // when Done: tokenised without a diagnostic
