@@ -23,8 +23,8 @@ TSourcePrefetch::~TSourcePrefetch()
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
+        m_changed.notify_all();
     }
-    m_changed.notify_all();
     if (m_thread.joinable())
         m_thread.join();
     // Objects taken over keep their tokens here; the compile frees them with its own.
@@ -33,15 +33,13 @@ TSourcePrefetch::~TSourcePrefetch()
 
 void TSourcePrefetch::request(const std::string &path)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (std::any_of(m_jobs.begin(), m_jobs.end(), [&](const TJob &job) { return job.path == path; }))
-            return;
-        m_jobs.emplace_back(path);
-    }
     // A program without children never needs the thread.
     if (!m_thread.joinable())
         m_thread = std::thread([this] { run(); });
+    std::lock_guard lock(m_mutex);
+    if (std::any_of(m_jobs.begin(), m_jobs.end(), [&](const TJob &job) { return job.path == path; }))
+        return;
+    m_jobs.emplace_back(path);
     m_changed.notify_all();
 }
 
