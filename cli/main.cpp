@@ -1,6 +1,7 @@
 // qonc: the command-line compiler and loader.
 #include "commands.h"
 #include "options.h"
+#include "process_heap.h"
 
 #include <cstdio>
 
@@ -22,5 +23,6 @@ int main(int argc, char **argv)
     case QoncAction::Run: return runSimulation(*options);
     case QoncAction::Compile: break;
     }
+    PrepareCompileHeap();
     return runCompile(*options);
 }

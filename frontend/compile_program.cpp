@@ -4,6 +4,7 @@
 #include "archive.h"
 #include "object_tree.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -34,7 +35,7 @@ TCompileResult CompileProgram(TCompileSettings settings, const std::string &topF
         result.success = CompileTopFile(topName) && !HasErrors();
         if (result.success) {
             const TPObject &top = *FindLoadedObject(topName)->object;
-            result.image = top.image;
+            std::copy(top.image.begin(), top.image.end(), result.image.begin());
             result.programSize = top.programSize;
             TProgramSources files = ProgramSources();
             result.programFiles = std::move(files.sources);

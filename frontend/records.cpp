@@ -103,6 +103,7 @@ void ReleaseCompilation()
     ctx.ListingSummary.clear();
     ctx.ListingDetail.clear();
     ctx.NotedSymbols.clear();
+    ctx.SourceBytes = std::string();
     ctx.LoadCounter = 0;
 }
 
@@ -221,53 +222,54 @@ TToken *mapArenaBlock()
     return static_cast<TToken *>(block);
 }
 
-// A block whose pages are already there: the kernel clears 2 MB of fresh memory on the
-// thread that first touches it, which costs about as much as tokenising the tokens that
-// fill it, so a program of several blocks has the next one cleared on another core.
-TToken *mapTouchedArenaBlock()
-{
-    TToken *block = mapArenaBlock();
-    auto *bytes = reinterpret_cast<volatile char *>(block);
-    for (std::size_t offset = 0; offset < kArenaBlockBytes; offset += 4096)
-        bytes[offset] = 0;
-    return block;
-}
 } // namespace
+
+TObjectImage::TObjectImage()
+{
+    void *bytes = ::mmap(nullptr, kImageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (bytes == MAP_FAILED)
+        throw std::bad_alloc();
+    m_bytes = static_cast<std::uint8_t *>(bytes);
+}
+
+TObjectImage::~TObjectImage()
+{
+    ::munmap(m_bytes, kImageSize);
+}
+
+void TObjectImage::fill(std::uint8_t value)
+{
+    std::memset(m_bytes, value, kImageSize);
+}
 
 PToken TTokenArena::make()
 {
-    if (m_blocks.empty() || m_usedInLast == kArenaBlockTokens) {
-        m_blocks.push_back(m_nextBlock.valid() ? m_nextBlock.get() : mapArenaBlock());
-        m_usedInLast = 0;
-    }
-    if (m_usedInLast == kArenaBlockTokens / 2 && !m_nextBlock.valid()) {
-        try {
-            m_nextBlock = std::async(std::launch::async, mapTouchedArenaBlock);
-        } catch (const std::system_error &) {
-            // No thread to spare: the next block is mapped when it is needed.
-        }
-    }
-    return new (m_blocks.back() + m_usedInLast++) TToken;
+    if (m_blocks.empty() || m_blocks.back().used == kArenaBlockTokens)
+        m_blocks.push_back(TBlock{mapArenaBlock(), 0});
+    TBlock &block = m_blocks.back();
+    return new (block.tokens + block.used++) TToken;
 }
 
 void TTokenArena::clear()
 {
-    if (m_nextBlock.valid())
-        ::munmap(m_nextBlock.get(), kArenaBlockBytes);
-    for (std::size_t b = 0; b < m_blocks.size(); ++b) {
-        std::destroy_n(m_blocks[b], b + 1 == m_blocks.size() ? m_usedInLast : kArenaBlockTokens);
-        ::munmap(m_blocks[b], kArenaBlockBytes);
+    for (const TBlock &block : m_blocks) {
+        std::destroy_n(block.tokens, block.used);
+        ::munmap(block.tokens, kArenaBlockBytes);
     }
     m_blocks.clear();
-    m_usedInLast = 0;
 }
 
 void TTokenArena::abandon()
 {
-    if (m_nextBlock.valid())
-        m_nextBlock.get(); // the thread preparing it must end before the process does
     m_blocks.clear();
-    m_usedInLast = 0;
+}
+
+void TTokenArena::adopt(TTokenArena &other)
+{
+    // In front of this arena's last block, which keeps taking new tokens.
+    const auto at = m_blocks.empty() ? m_blocks.end() : std::prev(m_blocks.end());
+    m_blocks.insert(at, other.m_blocks.begin(), other.m_blocks.end());
+    other.m_blocks.clear();
 }
 
 PToken NewToken()

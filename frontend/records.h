@@ -24,7 +24,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -212,6 +211,31 @@ struct TKeyEqual {
 };
 using TSymbolIndex = std::unordered_map<std::string, std::vector<PToken>, TKeyHash, TKeyEqual>;
 
+// The image of one object: kImageSize bytes, zero until written. The bytes are mapped
+// from the system as they are, so an object touches only the pages its code fills
+// instead of clearing all 32 KB when it is made (a program has dozens of objects).
+class TObjectImage {
+public:
+    TObjectImage();
+    TObjectImage(const TObjectImage &) = delete;
+    TObjectImage &operator=(const TObjectImage &) = delete;
+    ~TObjectImage();
+
+    std::uint8_t &operator[](std::size_t i) { return m_bytes[i]; }
+    std::uint8_t operator[](std::size_t i) const { return m_bytes[i]; }
+    std::uint8_t *data() { return m_bytes; }
+    const std::uint8_t *data() const { return m_bytes; }
+    static constexpr std::size_t size() { return kImageSize; }
+    std::uint8_t *begin() { return m_bytes; }
+    std::uint8_t *end() { return m_bytes + kImageSize; }
+    const std::uint8_t *begin() const { return m_bytes; }
+    const std::uint8_t *end() const { return m_bytes + kImageSize; }
+    void fill(std::uint8_t value);
+
+private:
+    std::uint8_t *m_bytes;
+};
+
 // One loaded source object.
 struct TPObject {
     std::string path;
@@ -228,7 +252,7 @@ struct TPObject {
     std::int32_t priCount = 0;
     PToken tail = nullptr;        // tokeniser: append after this token
     std::int32_t currentBlock = kBlockCon;
-    std::array<std::uint8_t, kImageSize> image{};
+    TObjectImage image;
     std::int32_t imagePos = 0;
     PToken objectsHead = nullptr; // head of LoadedObjects
     std::string sourceText;                   // the decoded source
@@ -257,12 +281,16 @@ public:
     // Forgets every block without destroying its tokens: the process is about to end and
     // the system takes the memory back at once.
     void abandon();
+    // Takes over every token of `other` (made on another thread), which is left empty.
+    void adopt(TTokenArena &other);
     bool empty() const { return m_blocks.empty(); }
 
 private:
-    std::vector<TToken *> m_blocks;
-    std::size_t m_usedInLast = 0;
-    std::future<TToken *> m_nextBlock; // prepared on another thread, once one is half full
+    struct TBlock {
+        TToken *tokens;
+        std::size_t used;
+    };
+    std::vector<TBlock> m_blocks; // tokens are made in the last one
 };
 
 // ---------------------------------------------------------------------------------------
@@ -319,6 +347,8 @@ struct TMethodBody {
     int stackDepth = 0; // bytes that enclosing statements keep on the interpreter's stack
 };
 
+class TSourcePrefetch;
+
 struct TCompileContext {
     TCompileContext();
     ~TCompileContext();
@@ -356,6 +386,12 @@ struct TCompileContext {
     bool ArchiveWritten = false;
     std::string ArchivePath;         // the archive this compile wrote, or empty
     std::string TopFileName;
+    // The raw bytes of the source file being loaded. One buffer for every file of the
+    // compile: each read then lands in memory the process already has, instead of fresh
+    // pages the system must map and clear for every object.
+    std::string SourceBytes;
+    // Child objects tokenised ahead on another thread while the tree loads, or nothing.
+    TSourcePrefetch *Prefetch = nullptr;
 
     // Compile report (filled by the linker).
     std::vector<std::string> ListingSummary; // object tree, object addresses, memory map
