@@ -81,6 +81,6 @@ TEST_P(SourcePrefetch, GivesWhatLoadingInTurnGives)
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, SourcePrefetch, testing::ValuesIn(kTrees),
-                         [](const testing::TestParamInfo<TTreeCase> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<TTreeCase> &row) { return std::string(row.param.name); });
 
 } // namespace
