@@ -7,7 +7,9 @@
 
 bool TSourcePrefetch::Suits(const TCompileSettings &settings)
 {
-    return !settings.EditorSource && settings.Defines.empty() && !(settings.Optimisations & kOptExtensions);
+    // On a single core the second thread would only take turns with the first.
+    return std::thread::hardware_concurrency() > 1 && !settings.EditorSource && settings.Defines.empty() &&
+           !(settings.Optimisations & kOptExtensions);
 }
 
 TSourcePrefetch::TSourcePrefetch(TCompileContext &owner) : m_owner(owner)
