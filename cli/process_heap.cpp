@@ -17,8 +17,6 @@ void PrepareCompileHeap()
     if (mallopt(M_MMAP_THRESHOLD, 2 * kHeapBytes) != 1 || mallopt(M_TRIM_THRESHOLD, 2 * kHeapBytes) != 1 ||
         mallopt(M_TOP_PAD, 0) != 1)
         return;
-    // A thread that tokenises ahead allocates from this heap too, not from one of its own.
-    mallopt(M_ARENA_MAX, 1);
     // The allocator writes the heading of its next piece where the heap ends now, and a
     // page written before the marking holds its whole huge page to plain pages. So the
     // heap is first made to end one page short of a huge-page boundary: that heading

@@ -1,13 +1,11 @@
 // Loading one object: read and tokenise its source, then run the passes that tell the
 // driver which children it needs (the quiet first CON pass and the OBJ pass).
 #include "source.h"
-#include "source_prefetch.h"
 
 #include "ConBlock.h"
 #include "ObjBlock.h"
 
-namespace {
-TPObject *readAndTokenise(const std::string &path)
+TPObject *LoadObjectSource(const std::string &path, PToken objectsHead)
 {
     std::string &bytes = Compilation().SourceBytes;
     bool fromEditor = false;
@@ -17,20 +15,8 @@ TPObject *readAndTokenise(const std::string &path)
     }
     TPObject *obj = NewObject();
     obj->path = path;
-    DecodeAndTokenise(*obj, bytes, fromEditor);
-    return obj;
-}
-} // namespace
-
-TPObject *LoadObjectSource(const std::string &path, PToken objectsHead)
-{
-    TCompileContext &ctx = Compilation();
-    TPObject *obj = ctx.Prefetch ? ctx.Prefetch->take(path) : nullptr;
-    if (obj)
-        ctx.CurrentObject = obj;
-    else if (!(obj = readAndTokenise(path)))
-        return nullptr;
     obj->objectsHead = objectsHead;
+    DecodeAndTokenise(*obj, bytes, fromEditor);
     ProcessConBlock(*obj, false);
     ProcessObjBlock(*obj);
     return obj;

@@ -9,7 +9,6 @@
 #include "archive.h"
 #include "linker.h"
 #include "source.h"
-#include "source_prefetch.h"
 
 #include <filesystem>
 #include <system_error>
@@ -172,35 +171,6 @@ std::string LocateIncludeFile(const std::string &fileName, const std::string &in
     return locateIn(dirs, name.filename().string());
 }
 
-namespace {
-// Queues the files of the children not loaded yet, to be tokenised ahead.
-void requestChildren(const TPObject &obj)
-{
-    for (PToken s = obj.symbolList ? obj.symbolList->next : nullptr; s; s = s->next) {
-        if (!(s->kind & tkObject) || entryNamed(s->fileText))
-            continue;
-        const std::string path = LocateObjectFile(objectFileName(s->fileText));
-        if (!path.empty())
-            Compilation().Prefetch->request(path);
-    }
-}
-
-// Loads the tree of the top object, tokenising children ahead where the settings allow.
-bool loadTree(const std::string &topName)
-{
-    TCompileContext &ctx = Compilation();
-    if (!TSourcePrefetch::Suits(ctx.settings))
-        return LoadObjectTree(topName);
-    TSourcePrefetch prefetch(ctx);
-    ctx.Prefetch = &prefetch;
-    struct TForget {
-        TCompileContext &ctx;
-        ~TForget() { ctx.Prefetch = nullptr; }
-    } forget{ctx};
-    return LoadObjectTree(topName);
-}
-} // namespace
-
 bool LoadObjectTree(const std::string &name)
 {
     TCompileContext &ctx = Compilation();
@@ -231,8 +201,6 @@ bool LoadObjectTree(const std::string &name)
     entry->object = obj;
     AppendToLast(ctx.LoadedObjects, entry);
 
-    if (ctx.Prefetch)
-        requestChildren(*obj);
     const bool loaded = loadChildren(*obj, name, path);
     ctx.ObjectChain = chainBefore;
     if (loaded && !HasErrors())
@@ -316,7 +284,7 @@ bool CompileTopFile(const std::string &topName)
     ctx.LoadedObjects = NewToken();
     ctx.LoadCounter = 0;
     ctx.CurrentObjectName = topName;
-    if (!loadTree(topName))
+    if (!LoadObjectTree(topName))
         ErrorNoPosition("Unable to locate top file " + topName);
     if (HasErrors())
         return false;

@@ -244,32 +244,27 @@ void TObjectImage::fill(std::uint8_t value)
 
 PToken TTokenArena::make()
 {
-    if (m_blocks.empty() || m_blocks.back().used == kArenaBlockTokens)
-        m_blocks.push_back(TBlock{mapArenaBlock(), 0});
-    TBlock &block = m_blocks.back();
-    return new (block.tokens + block.used++) TToken;
+    if (m_blocks.empty() || m_usedInLast == kArenaBlockTokens) {
+        m_blocks.push_back(mapArenaBlock());
+        m_usedInLast = 0;
+    }
+    return new (m_blocks.back() + m_usedInLast++) TToken;
 }
 
 void TTokenArena::clear()
 {
-    for (const TBlock &block : m_blocks) {
-        std::destroy_n(block.tokens, block.used);
-        ::munmap(block.tokens, kArenaBlockBytes);
+    for (std::size_t b = 0; b < m_blocks.size(); ++b) {
+        std::destroy_n(m_blocks[b], b + 1 == m_blocks.size() ? m_usedInLast : kArenaBlockTokens);
+        ::munmap(m_blocks[b], kArenaBlockBytes);
     }
     m_blocks.clear();
+    m_usedInLast = 0;
 }
 
 void TTokenArena::abandon()
 {
     m_blocks.clear();
-}
-
-void TTokenArena::adopt(TTokenArena &other)
-{
-    // In front of this arena's last block, which keeps taking new tokens.
-    const auto at = m_blocks.empty() ? m_blocks.end() : std::prev(m_blocks.end());
-    m_blocks.insert(at, other.m_blocks.begin(), other.m_blocks.end());
-    other.m_blocks.clear();
+    m_usedInLast = 0;
 }
 
 PToken NewToken()

@@ -281,16 +281,11 @@ public:
     // Forgets every block without destroying its tokens: the process is about to end and
     // the system takes the memory back at once.
     void abandon();
-    // Takes over every token of `other` (made on another thread), which is left empty.
-    void adopt(TTokenArena &other);
     bool empty() const { return m_blocks.empty(); }
 
 private:
-    struct TBlock {
-        TToken *tokens;
-        std::size_t used;
-    };
-    std::vector<TBlock> m_blocks; // tokens are made in the last one
+    std::vector<TToken *> m_blocks;
+    std::size_t m_usedInLast = 0;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -347,8 +342,6 @@ struct TMethodBody {
     int stackDepth = 0; // bytes that enclosing statements keep on the interpreter's stack
 };
 
-class TSourcePrefetch;
-
 struct TCompileContext {
     TCompileContext();
     ~TCompileContext();
@@ -390,8 +383,6 @@ struct TCompileContext {
     // compile: each read then lands in memory the process already has, instead of fresh
     // pages the system must map and clear for every object.
     std::string SourceBytes;
-    // Child objects tokenised ahead on another thread while the tree loads, or nothing.
-    TSourcePrefetch *Prefetch = nullptr;
 
     // Compile report (filled by the linker).
     std::vector<std::string> ListingSummary; // object tree, object addresses, memory map
