@@ -5,6 +5,7 @@
 
 #include "SimPasm.h"
 #include "SimSpin.h"
+#include "image_layout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,12 +15,9 @@ namespace {
 // A cog started by COGINIT loads 496 longs, one per hub window, before it runs.
 constexpr std::uint64_t kCogLoadClocks = 496 * 16 + 16;
 
-// The stack markers the boot loader puts below the first frame.
-constexpr std::uint32_t kStackMarker = 0xFFF9FFFF;
-
-std::uint32_t word(std::span<const std::uint8_t> image, std::size_t at)
+std::uint32_t word(std::span<const std::uint8_t> image, TImageHeaderOffset at)
 {
-    return image[at] | static_cast<std::uint32_t>(image[at + 1]) << 8;
+    return ImageWord(image.data(), image.size(), static_cast<std::size_t>(at));
 }
 
 // The rate a clock-mode byte selects: RCFAST and RCSLOW run at their nominal
@@ -63,7 +61,7 @@ void TSimChip::reset()
 
 static bool checkImage(std::span<const std::uint8_t> image, std::string &error)
 {
-    if (image.size() < 16) {
+    if (image.size() < static_cast<std::size_t>(kImageHeaderSize)) {
         error = "the image is shorter than its 16-byte header";
         return false;
     }
@@ -71,11 +69,12 @@ static bool checkImage(std::span<const std::uint8_t> image, std::string &error)
         error = "the image is larger than the 32768 bytes of hub RAM";
         return false;
     }
-    const std::uint32_t pbase = word(image, 6), vbase = word(image, 8), dbase = word(image, 10),
-                        pcurr = word(image, 12), dcurr = word(image, 14);
-    const bool sane = pbase == 16 && vbase > pbase && vbase <= image.size() && dbase >= vbase + 8 &&
-                      dbase < TSimHub::kRamSize && pcurr >= pbase && pcurr < vbase &&
-                      dcurr >= dbase && dcurr <= TSimHub::kRamSize;
+    const std::uint32_t pbase = word(image, kHeaderPbase), vbase = word(image, kHeaderVbase),
+                        dbase = word(image, kHeaderDbase), pcurr = word(image, kHeaderPcurr),
+                        dcurr = word(image, kHeaderDcurr);
+    const bool sane = pbase == static_cast<std::uint32_t>(kImageHeaderSize) && vbase > pbase &&
+                      vbase <= image.size() && dbase >= vbase + 8 && dbase < TSimHub::kRamSize &&
+                      pcurr >= pbase && pcurr < vbase && dcurr >= dbase && dcurr <= TSimHub::kRamSize;
     if (!sane) {
         error = "the image header does not describe a program";
         return false;
@@ -90,7 +89,7 @@ bool TSimChip::boot(std::span<const std::uint8_t> image, std::string &error)
         return false;
     std::uint8_t *ram = m_hub.ram();
     std::copy(image.begin(), image.end(), ram);
-    const std::uint32_t dbase = m_hub.read16(10);
+    const std::uint32_t dbase = m_hub.read16(kHeaderDbase);
     m_hub.write32(dbase - 8, kStackMarker);
     m_hub.write32(dbase - 4, kStackMarker);
     unsigned sum = 0;
