@@ -58,7 +58,7 @@ bool isNameToken(const TToken *t)
 {
     if (t->kind & tkUniqueName)
         return true;
-    const std::string &s = t->text;
+    const std::string_view s = t->text;
     return !s.empty() && (std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_') &&
            IsIdentifier(s) && LookupReservedWord(s) >= 0;
 }
@@ -154,7 +154,7 @@ bool isConstantSymbol(const TToken *sym)
 TLineOutcome definition(TConPass &pass, PToken name)
 {
     if (LookupReservedWord(name->text) >= 0) {
-        ErrorAtPosition(name->line, name->column, "Symbol " + name->text + " is reserved word");
+        ErrorAtPosition(name->line, name->column, "Symbol " + std::string(name->text) + " is reserved word");
         return TLineOutcome::Done;
     }
     PToken existing = FindSymbol(pass.obj, name->text);

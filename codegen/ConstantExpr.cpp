@@ -94,7 +94,7 @@ bool preScan(PToken t, std::uint32_t terminators)
     for (; t && !(t->kind & terminators); t = t->next) {
         if (t->kind & tkSpinInstruction) {
             if (t->value < kFloatInstr || t->value > kConstantInstr) {
-                ErrorAtToken(t, t->text + " Not allowed in Constant Expression");
+                ErrorAtToken(t, std::string(t->text) + " Not allowed in Constant Expression");
                 return false;
             }
             continue;
@@ -261,7 +261,7 @@ bool addressOperand(TExpression &e, PToken &t)
         return false;
     PToken sym = ResolveSymbol(name, true);
     if (!sym) {
-        ErrorAtToken(name, "Can't take address of " + name->text);
+        ErrorAtToken(name, "Can't take address of " + std::string(name->text));
         return false;
     }
     if (!(sym->kind & tkDatSymbol) || sym->extra != 0x10000) {
@@ -568,7 +568,7 @@ void reportInvalidEntry(const TPostfixEntry &entry)
 {
     const TToken *t = entry.token;
     ErrorAtPosition(t->line, t->column,
-                    "Invalid token in Calc_Tree_Const " + HexText(t->kind, 8) + " " + t->text);
+                    "Invalid token in Calc_Tree_Const " + HexText(t->kind, 8) + " " + std::string(t->text));
 }
 
 bool applyIntegerOperator(TStack<std::int32_t> &stack, const TPostfixEntry &op)

@@ -274,7 +274,7 @@ bool TExpression::unaryOperand(PToken &t, std::int32_t code, std::int32_t level,
         if (!isInPlaceUnary(code) || !IsVariableStart(op->next)) {
             PToken at = isInPlaceUnary(code) ? op->next : op;
             if (at && (at->kind & tkUniqueName) && isInPlaceUnary(code)) {
-                ErrorAtPosition(at->line, at->startColumn, "Invalid Variable in SPIN " + at->text);
+                ErrorAtPosition(at->line, at->startColumn, "Invalid Variable in SPIN " + std::string(at->text));
                 return false;
             }
             ExpectToken(at, tkUniqueName | tkSize, 0, op);
@@ -458,7 +458,7 @@ bool TExpression::addressOperand(PToken &t)
     if (!IsVariableStart(t)) {
         if (t && (t->kind & tkUniqueName)) {
             if (ResolveSymbol(t, false))
-                ErrorAtPosition(t->line, t->startColumn, "Invalid Variable in SPIN " + t->text);
+                ErrorAtPosition(t->line, t->startColumn, "Invalid Variable in SPIN " + std::string(t->text));
             return false;
         }
         ExpectToken(t, tkUniqueName | tkSize, 0, at);
@@ -936,7 +936,7 @@ PToken NewLabelNode(const TToken *at)
 {
     TMethodCode &code = MethodCode();
     PToken node = NewCodeNode(at, tkFixup, {}, code.nextLabel);
-    node->text = "Label" + HexText(static_cast<std::uint32_t>(code.nextLabel), 4);
+    node->text = KeepText("Label" + HexText(static_cast<std::uint32_t>(code.nextLabel), 4));
     const std::size_t slot = static_cast<std::size_t>(code.nextLabel - code.firstLabel);
     if (slot >= code.labels.size())
         code.labels.resize(slot + 1, nullptr);
@@ -958,7 +958,7 @@ PToken NewFixupNode(TFixupKind kind, int label, const TToken *at)
 {
     PToken node = NewCodeNode(at, tkFixup, {}, label + 65536 * kind);
     const TFixupRow *row = FixupRow(kind);
-    node->text = std::string(row ? row->listingName : "") + "Label" + HexText(static_cast<std::uint32_t>(label), 4);
+    node->text = KeepText(std::string(row ? row->listingName : "") + "Label" + HexText(static_cast<std::uint32_t>(label), 4));
     return node;
 }
 
@@ -1084,7 +1084,7 @@ bool memoryVariable(PToken &t, TVariableRef &ref)
     if (!sym)
         return false;
     if (!(sym->kind & tkDatSymbol)) {
-        ErrorAtPosition(name->line, name->startColumn, "Invalid Variable in SPIN " + name->text);
+        ErrorAtPosition(name->line, name->startColumn, "Invalid Variable in SPIN " + std::string(name->text));
         return false;
     }
     switch (sym->extra) {
@@ -1145,7 +1145,7 @@ bool CompileVariable(PToken &cursor, TVariableRef &ref)
 bool VariableOperation(const TVariableRef &ref, int op, std::string &bytes)
 {
     if (ref.kind != TVariableRef::Memory && op == kVarAddress) {
-        ErrorAtToken(ref.at, "Can't take address of " + ref.name);
+        ErrorAtToken(ref.at, "Can't take address of " + std::string(ref.name));
         return false;
     }
     if (ref.kind == TVariableRef::Spr) {
@@ -1168,7 +1168,7 @@ bool VariableOperation(const TVariableRef &ref, int op, std::string &bytes)
     if (ref.base != kBasePop) {
         auto offset = EncodeObjectOffset(ref.offset);
         if (!offset) {
-            ErrorAtToken(ref.at, "Variable offset of " + ref.name + " exceeds 32767 bytes");
+            ErrorAtToken(ref.at, "Variable offset of " + std::string(ref.name) + " exceeds 32767 bytes");
             return false;
         }
         bytes += *offset;

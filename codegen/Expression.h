@@ -70,7 +70,7 @@ struct TVariableRef {
     int reg = 0;                // register number - $1F0
     TCodeList index;            // address and index code, pushed before the operation
     PToken at = nullptr;        // first token, for messages
-    std::string name;           // for the listing
+    std::string_view name;      // for the listing: the spelling of its first name
 };
 
 // True when `t` starts a variable: a VAR, local or DAT name, BYTE/WORD/LONG or a register.

@@ -21,7 +21,7 @@ void skipLine(PToken &t)
         t = t->next;
 }
 
-PToken newLocal(const TToken *at, const std::string &name, std::int32_t offset)
+PToken newLocal(const TToken *at, std::string_view name, std::int32_t offset)
 {
     PToken local = NewToken();
     local->kind = tkDatSymbol;
@@ -78,7 +78,7 @@ void parameters(TPObject &obj, PToken method, PToken group)
         if (!ExpectToken(t, tkUniqueName, 0))
             return;
         if (nameInUse(obj, method, t)) {
-            ErrorAtToken(t, "Symbol " + t->text + kAlreadyDefined);
+            ErrorAtToken(t, "Symbol " + std::string(t->text) + kAlreadyDefined);
             return;
         }
         ++method->info;
@@ -103,6 +103,15 @@ void provisionalLocals(PToken method, PToken t)
     }
 }
 
+// The spelling of an operator and the `=` after it: a view of both where they stand
+// side by side in the source, as they nearly always do.
+std::string_view joinedSpelling(std::string_view op, std::string_view equals)
+{
+    if (equals.data() == op.data() + op.size())
+        return {op.data(), op.size() + equals.size()};
+    return KeepText(std::string(op) + std::string(equals));
+}
+
 // Merges `op` `=` into one assignment-operator token, in this list and its groups.
 void mergeAssignOperators(PToken t)
 {
@@ -112,7 +121,7 @@ void mergeAssignOperators(PToken t)
         PToken eq = t->next;
         if (!eq || !(eq->kind & tkEquals) || !(t->kind & tkMathOperator) || !IsAssignableOperatorCode(t->value))
             continue;
-        t->text += eq->text;
+        t->text = joinedSpelling(t->text, eq->text);
         t->kind = tkOperator;
         t->info = eq->info;
         t->next = eq->next;
@@ -133,7 +142,7 @@ void declareMethod(TPObject &obj, PToken keyword, int index)
         return;
     PToken name = t;
     if (FindSymbol(obj, name->text)) {
-        ErrorAtPosition(name->line, name->startColumn, "Symbol " + name->text + kAlreadyDefined);
+        ErrorAtPosition(name->line, name->startColumn, "Symbol " + std::string(name->text) + kAlreadyDefined);
         return;
     }
     PToken method = AddSymbol(obj, name->text, tkMethod);
@@ -155,7 +164,7 @@ void declareMethod(TPObject &obj, PToken keyword, int index)
             return;
         if (UpperCase(t->text) != "RESULT") {
             if (nameInUse(obj, method, t))
-                ErrorAtToken(t, "Symbol " + t->text + kAlreadyDefined);
+                ErrorAtToken(t, "Symbol " + std::string(t->text) + kAlreadyDefined);
             else
                 appendLocal(method, newLocal(t, t->text, 0));
         }
@@ -234,7 +243,7 @@ bool LayOutLocals(TPObject &obj, PToken method)
             return false;
         PToken name = t;
         if (nameInUse(obj, method, name)) {
-            ErrorAtToken(name, "Symbol " + name->text + kAlreadyDefined);
+            ErrorAtToken(name, "Symbol " + std::string(name->text) + kAlreadyDefined);
             return false;
         }
         std::int32_t count = 1;
@@ -252,7 +261,7 @@ bool LayOutLocals(TPObject &obj, PToken method)
     }
     // The entry's high word holds the bytes of locals.
     if (4 * (longs - method->info) > 0xFFFF) {
-        ErrorAtToken(method, "Local variables of " + method->text + " exceed 65535 bytes");
+        ErrorAtToken(method, "Local variables of " + std::string(method->text) + " exceed 65535 bytes");
         return false;
     }
     method->count = longs;

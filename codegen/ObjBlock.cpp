@@ -319,7 +319,7 @@ bool CompileObjectReference(PToken &cursor, bool resultWanted, bool abortTrap,
     if (!method)
         return false;
     if (!(method->kind & tkMethod) || method->block != kBlockPub) {
-        ErrorAtToken(methodName, method->text + " is not a public symbol inside object " + name->text);
+        ErrorAtToken(methodName, std::string(method->text) + " is not a public symbol inside object " + std::string(name->text));
         return false;
     }
     PToken args = methodName->next && (methodName->next->kind & tkParen) ? methodName->next : nullptr;

@@ -325,7 +325,7 @@ bool repeatFrom(PToken first, PToken &t, TCodeList &out, int top, int cont, int 
     out.append(stepVar.index);
     PToken fix = NewFixupNode(kFixRepeatStep, top, varStart);
     fix->key = assign + static_cast<char>(hasStep ? kSubRepeatStepPop : kSubRepeatStep);
-    fix->text = "Repeat " + stepVar.name + " Step " + LabelNode(top)->text;
+    fix->text = KeepText("Repeat " + std::string(stepVar.name) + " Step " + std::string(LabelNode(top)->text));
     out.append(fix);
     placeLabel(out, exit);
     return true;
@@ -553,7 +553,7 @@ void noteUnusedLocals(PToken method)
     std::vector<std::string> names;
     for (PToken l = method->child1; l; l = l->next)
         if (l->value >= 4 && l->useCount == 0)
-            names.push_back(l->text);
+            names.emplace_back(l->text);
     if (names.empty())
         return;
     if (names.size() == 1) {
@@ -573,7 +573,7 @@ void listMethodHeader(TPObject &obj, PToken method)
     const int params = method->info;
     const int longs = method->count;
     obj.listing.push_back(kSeparator);
-    obj.listing.push_back("Spin Block " + method->text + " with " + std::to_string(params) + " Parameters and " +
+    obj.listing.push_back("Spin Block " + std::string(method->text) + " with " + std::to_string(params) + " Parameters and " +
                           std::to_string(longs - params) + " Extra Stack Longs. Method " +
                           std::to_string(method->value));
     std::string source;
@@ -592,7 +592,7 @@ void listMethodHeader(TPObject &obj, PToken method)
         if (!last)
             continue;
         obj.listing.push_back(std::string(i <= params ? "Local Parameter DBASE:" : "Local Variable  DBASE:") +
-                              HexText(static_cast<std::uint32_t>(4 * i), 4) + " - " + last->text);
+                              HexText(static_cast<std::uint32_t>(4 * i), 4) + " - " + std::string(last->text));
     }
     obj.listing.push_back(kSeparator);
 }

@@ -86,7 +86,7 @@ void listVariable(TPObject &obj, const TToken *v)
 {
     const char *size = v->count == 4 ? " LONG Size " : v->count == 2 ? " WORD Size " : " BYTE Size ";
     obj.listing.push_back("VBASE : " + HexText(static_cast<std::uint32_t>(v->value), 4) + size +
-                          HexText(static_cast<std::uint32_t>(v->count * v->info), 4) + " Variable " + v->text);
+                          HexText(static_cast<std::uint32_t>(v->count * v->info), 4) + " Variable " + std::string(v->text));
 }
 
 // Gives each variable its offset; returns the end of the variables.
@@ -155,9 +155,9 @@ void LayOutVarBlock(TPObject &obj)
         obj.listing.insert(obj.listing.end(), {kSeparator, "VBASE Global Variables", kSeparator});
     for (PToken v : order) {
         if (!grouped && v->count == 2 && (v->value & 1))
-            ErrorAtToken(v, v->text + " not Word aligned");
+            ErrorAtToken(v, std::string(v->text) + " not Word aligned");
         if (!grouped && v->count == 4 && (v->value & 3))
-            ErrorAtToken(v, v->text + " not Long aligned");
+            ErrorAtToken(v, std::string(v->text) + " not Long aligned");
         if (listing)
             listVariable(obj, v);
     }

@@ -172,11 +172,11 @@ std::string SymbolBlockDescription(const TToken &symbol)
 {
     switch (symbol.block) {
     case kBlockPub:
-        return "PUB : " + symbol.text + " = " + std::to_string(symbol.extra) + " bytes";
+        return "PUB : " + std::string(symbol.text) + " = " + std::to_string(symbol.extra) + " bytes";
     case kBlockPri:
-        return "PRI : " + symbol.text + " = " + std::to_string(symbol.extra) + " bytes";
+        return "PRI : " + std::string(symbol.text) + " = " + std::to_string(symbol.extra) + " bytes";
     case kBlockDat:
-        return "DAT : " + symbol.text + " = OBJ[$" + HexText(static_cast<std::uint32_t>(symbol.value), 4) +
+        return "DAT : " + std::string(symbol.text) + " = OBJ[$" + HexText(static_cast<std::uint32_t>(symbol.value), 4) +
                "] COG[$" + HexText(static_cast<std::uint32_t>(symbol.info / 4), 3) + "]";
     default:
         return {};
@@ -186,15 +186,15 @@ std::string SymbolBlockDescription(const TToken &symbol)
 std::string SymbolKindDescription(const TToken &symbol)
 {
     if (symbol.kind == tkConstant)
-        return "CON " + symbol.text + " = " + std::to_string(symbol.value) + " ($" +
+        return "CON " + std::string(symbol.text) + " = " + std::to_string(symbol.value) + " ($" +
                HexText(static_cast<std::uint32_t>(symbol.value), 8) + ")";
     if (symbol.kind == tkFloatConstant)
-        return "CON " + symbol.text + " = " + FormatFloatGeneral(symbol.real) + " ($" +
+        return "CON " + std::string(symbol.text) + " = " + FormatFloatGeneral(symbol.real) + " ($" +
                HexText(static_cast<std::uint32_t>(symbol.value), 8) + ") Floating Point";
     if (symbol.kind == tkDatSymbol && symbol.extra == kVariableMark) {
         const std::uint64_t bytes = static_cast<std::uint64_t>(static_cast<std::uint32_t>(symbol.count)) *
                                     static_cast<std::uint32_t>(symbol.info);
-        return "VAR " + symbol.text + " = ADDR[VBASE+$" + HexText(static_cast<std::uint32_t>(symbol.value), 4) +
+        return "VAR " + std::string(symbol.text) + " = ADDR[VBASE+$" + HexText(static_cast<std::uint32_t>(symbol.value), 4) +
                "] SIZE [" + std::to_string(static_cast<std::uint32_t>(bytes)) + "] bytes";
     }
     return {};
@@ -216,7 +216,7 @@ std::string MethodExportLine(const TToken &method)
             parameters += ", ";
         parameters += found->text;
     }
-    return "PUB " + method.text + "(" + parameters + ")";
+    return "PUB " + std::string(method.text) + "(" + parameters + ")";
 }
 
 // ---------------------------------------------------------------------------------------
@@ -243,7 +243,7 @@ void BuildSymbolTable(TSymTable &table)
             // object shared by two parents), so the whole list is searched.
             if (s->kind == tkObject) {
                 if (std::string path = objectPathOf(*s, loaded); !path.empty())
-                    table.AddSymbolLine(key + "OBJ " + s->text + " : " + path);
+                    table.AddSymbolLine(key + "OBJ " + std::string(s->text) + " : " + path);
             }
         }
         TSymTable::SortAndIndex(entry);

@@ -42,10 +42,10 @@ void describeMethod(const TToken &method, TDefinition &d, std::vector<TDefinitio
             if (!SameName(local->text, "RESULT"))
                 d.resultName = local->text;
         } else if (local->value < firstLocal) {
-            d.parameters.push_back(local->text);
+            d.parameters.emplace_back(local->text);
         } else {
-            d.locals.push_back(local->info > 1 ? local->text + "[" + std::to_string(local->info) + "]"
-                                               : local->text);
+            d.locals.push_back(local->info > 1 ? std::string(local->text) + "[" + std::to_string(local->info) + "]"
+                                               : std::string(local->text));
         }
         if (local->definedLine < 0 || (local->value == 0 && SameName(local->text, "RESULT")))
             continue;

@@ -188,7 +188,7 @@ bool LoadObjectTree(const std::string &name)
 
     PToken entry = NewToken();
     entry->kind = tkObject;
-    entry->text = name;
+    entry->text = KeepText(name);
     entry->key = UpperCase(name);
     entry->value = ctx.LoadCounter++;
     setCurrent(name, path);

@@ -272,6 +272,11 @@ PToken NewToken()
     return Compilation().tokenArena.make();
 }
 
+std::string_view KeepText(std::string text)
+{
+    return Compilation().keptTexts.emplace_back(std::move(text));
+}
+
 PToken LastToken(PToken t)
 {
     if (!t)
@@ -490,7 +495,7 @@ PToken FindSymbol(TPObject &obj, std::string_view name)
 PToken AddSymbol(TPObject &obj, std::string_view name, std::uint32_t kind)
 {
     PToken sym = NewToken();
-    sym->text = std::string(name);
+    sym->text = KeepText(std::string(name));
     sym->key = UpperCase(name);
     sym->value = 0;
     sym->kind = kind;
@@ -543,7 +548,7 @@ PToken ResolveSymbol(PToken token, bool quiet)
     }
     if (!found) {
         if (!quiet) {
-            std::string shown = token->text;
+            std::string shown(token->text);
             auto marker = shown.find("-Local-");
             if (marker != std::string::npos)
                 shown = std::string(1, ':').append(shown, marker + 7);

@@ -23,6 +23,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -178,7 +179,9 @@ struct TToken {
     // symbol follows its latest use; this one stays where the name was written.
     std::int32_t definedLine = -1;
     double real = 0.0;           // double value of a float constant
-    std::string text;            // spelling as written
+    // Spelling as written: a view into the object's source text, a fixed spelling, or
+    // text kept by KeepText for the whole compile.
+    std::string_view text;
     TRareString<kEmptyKey> key;  // upper-case name for symbol lookup (symbols only)
     TRareString<kNoText> fileText; // OBJ file string; compiled bytes of a code node
     // The object a loaded-object entry (LoadedObjects) stands for. A typed field of its
@@ -393,6 +396,7 @@ struct TCompileContext {
     // ReleaseCompilation.
     TTokenArena tokenArena;
     std::vector<std::unique_ptr<TPObject>> objectArena;
+    std::deque<std::string> keptTexts; // see KeepText; a deque never moves its strings
 };
 
 // The context current on this thread. Throws std::logic_error when none is.
@@ -428,6 +432,9 @@ TPObject *NewObject();
 // ---------------------------------------------------------------------------------------
 // Token helpers.
 PToken NewToken();
+// Keeps a spelling that is not in any source text (a made-up label or local name) for
+// the rest of the compile, so a token's text can view it.
+std::string_view KeepText(std::string text);
 PToken AppendList(PToken tail, PToken list);   // returns the new last token
 PToken AppendToLast(PToken anyToken, PToken list);
 PToken LastToken(PToken t);

@@ -124,16 +124,16 @@ void NoteUnusedSymbols(TPObject &obj)
         const bool method = s->kind & tkMethod;
         if (s->useCount != 0 || !(variable || method))
             continue;
-        const std::string key = ctx.CurrentObjectName + "#=" + s->text;
+        const std::string key = ctx.CurrentObjectName + "#=" + std::string(s->text);
         if (std::find(ctx.NotedSymbols.begin(), ctx.NotedSymbols.end(), key) != ctx.NotedSymbols.end())
             continue;
         if (isTop && (method || s->value == 1))
             continue;
         if (variable)
-            NoteAtToken(s, "Global variable \"" + s->text + "\" Unused");
+            NoteAtToken(s, "Global variable \"" + std::string(s->text) + "\" Unused");
         else if (!eliminating)
             NoteAtToken(s, std::string(s->block == kBlockPri ? "Private method \"" : "Public method \"") +
-                               s->text + "\" Unused");
+                               std::string(s->text) + "\" Unused");
         ctx.NotedSymbols.push_back(key);
     }
 }
@@ -191,13 +191,13 @@ void WriteObjectListingHeader(TPObject &obj, const std::string &name)
     out.push_back(ListingSeparator());
     for (PToken s = obj.symbolList->next; s; s = s->next)
         if (s->kind & tkConstant)
-            out.push_back("Constant " + s->text + " = " + HexText(static_cast<std::uint32_t>(s->value), 8) + " (" +
+            out.push_back("Constant " + std::string(s->text) + " = " + HexText(static_cast<std::uint32_t>(s->value), 8) + " (" +
                           std::to_string(s->value) + ")");
     for (PToken s = obj.symbolList->next; s; s = s->next)
         if (s->kind & tkFloatConstant) {
             char value[32];
             std::snprintf(value, sizeof value, "%.7g", s->real);
-            out.push_back("Float    " + s->text + " Has Value " + HexText(static_cast<std::uint32_t>(s->value), 8) +
+            out.push_back("Float    " + std::string(s->text) + " Has Value " + HexText(static_cast<std::uint32_t>(s->value), 8) +
                           " (" + value + ")");
         }
     out.push_back(ListingSeparator());

@@ -32,7 +32,7 @@ std::string KindNames(std::uint32_t kind)
 
 namespace {
 // The spelling with control and quote characters escaped, in double quotes.
-std::string quoted(const std::string &text)
+std::string quoted(std::string_view text)
 {
     std::string out(1, '"');
     for (const char ch : text) {

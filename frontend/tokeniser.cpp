@@ -290,7 +290,8 @@ PToken ScanNumber(std::string_view text, std::size_t &position)
         if (decimal && (c == 'e' || c == 'E') && (at(position) == '+' || at(position) == '-'))
             digits += at(position++);
     }
-    token->text = digits;
+    const std::string_view spelled = text.substr(start, position - start);
+    token->text = digits == spelled ? spelled : KeepText(digits);
     token->startColumn = static_cast<std::int32_t>(start);
 
     if (digits == "$") {
@@ -361,7 +362,7 @@ private:
     TTextFrame enterText(std::string_view text);
     void leaveText(const TTextFrame &outer);
     void include(const std::string &name);
-    bool replaceDefinedName(const std::string &name, std::size_t start);
+    bool replaceDefinedName(std::string_view name, std::size_t start);
     void lineEnd();
     void openBrace();
     void closeBrace();
@@ -519,8 +520,8 @@ void TTokeniser::include(const std::string &name)
     auto &archived = Compilation().IncludedFiles;
     if (std::find(archived.begin(), archived.end(), path) == archived.end())
         archived.push_back(path);
-    const std::string text = DecodeFileText(bytes, fromEditor);
-    const TTextFrame outer = enterText(text);
+    // Tokens view their spelling in the text they came from: it is kept for the compile.
+    const TTextFrame outer = enterText(KeepText(DecodeFileText(bytes, fromEditor)));
     TPreprocessor outerConditions = std::exchange(m_preprocessor, TPreprocessor());
     m_includeChain.push_back(path);
     scan();
@@ -533,7 +534,7 @@ void TTokeniser::include(const std::string &name)
 
 // A name given a value by #define is read as the tokens of that value. A value that names
 // itself, directly or through others, leaves that name as it is.
-bool TTokeniser::replaceDefinedName(const std::string &name, std::size_t start)
+bool TTokeniser::replaceDefinedName(std::string_view name, std::size_t start)
 {
     const auto &values = Compilation().DefineValues;
     if (values.empty())
@@ -543,9 +544,9 @@ bool TTokeniser::replaceDefinedName(const std::string &name, std::size_t start)
     if (found == values.end() || m_replacing.size() >= kMaxReplacementDepth ||
         std::find(m_replacing.begin(), m_replacing.end(), key) != m_replacing.end())
         return false;
-    const std::string value = found->second;
     const int nameColumn = column(start);
-    const TTextFrame outer = enterText(value);
+    // Kept for the compile: the tokens view it, and a later #undef may drop the value.
+    const TTextFrame outer = enterText(KeepText(found->second));
     m_columnOverride = nameColumn;
     m_lineStart = std::string_view::npos; // no directive starts inside a value
     m_replacing.push_back(key);
@@ -571,7 +572,7 @@ void TTokeniser::lineEnd()
         } else {
             PToken eol = NewToken();
             eol->kind = tkEndOfLine;
-            eol->text.assign("!EOL", 4);
+            eol->text = "!EOL";
             eol->line = line();
             eol->column = eol->startColumn = column(m_pos);
             eol->block = m_obj.currentBlock;
@@ -624,7 +625,7 @@ void TTokeniser::openGroup(char c)
     }
     PToken group = NewToken();
     group->kind = c == '(' ? tkParen : tkBracket;
-    group->text = std::string(1, c);
+    group->text = c == '(' ? "(" : "[";
     group->line = line();
     group->column = group->startColumn = column(m_pos);
     group->block = m_obj.currentBlock;
@@ -660,7 +661,7 @@ void TTokeniser::closeInnermostGroup()
         return;
     PToken eol = NewToken();
     eol->kind = tkEndOfLine;
-    eol->text.assign("EOL", 3);
+    eol->text = "EOL";
     eol->line = line();
     eol->column = eol->startColumn = column(m_pos);
     eol->block = m_obj.currentBlock;
@@ -686,12 +687,12 @@ void TTokeniser::word()
 {
     const std::size_t start = m_pos;
     m_pos = runEnd(m_pos, kNameChar);
-    std::string name(m_text.substr(start, m_pos - start));
+    const std::string_view name = m_text.substr(start, m_pos - start);
     if (replaceDefinedName(name, start))
         return;
     PToken t = NewToken();
     t->kind = tkUniqueName;
-    t->text = std::move(name);
+    t->text = name;
     const int entry = LookupReservedWord(t->text);
     if (entry >= 0 && (ReservedWord(entry).kind & tkMethod)) {
         t->line = line();
@@ -725,7 +726,7 @@ void TTokeniser::operatorToken()
     m_pos = start + taken;
     PToken t = NewToken();
     t->kind = tkUniqueName;
-    t->text = std::string(m_text.substr(start, taken));
+    t->text = m_text.substr(start, taken);
     classify(t, entry);
     append(t, start);
 }
@@ -814,13 +815,13 @@ void TTokeniser::string()
         if (first) {
             PToken separator = NewToken();
             separator->kind = tkComma;
-            separator->text.assign(1, ',');
+            separator->text = ",";
             separator->value = 0;
             last = AppendList(last, separator);
         }
         PToken c = NewToken();
         c->kind = tkConstant;
-        c->text = std::string(1, m_text[i]);
+        c->text = m_text.substr(i, 1);
         c->value = static_cast<unsigned char>(m_text[i]);
         last = AppendList(last, c);
         if (!first)
@@ -833,7 +834,7 @@ void TTokeniser::comma()
 {
     PToken t = NewToken();
     t->kind = tkComma;
-    t->text.assign(1, ',');
+    t->text = ",";
     t->value = 0;
     append(t, m_pos);
     ++m_pos;

@@ -109,7 +109,7 @@ void qualifyList(PToken t, std::string &scope, PToken groupOwner)
             name->kind = tkUniqueName;
             name->info = 0;
             name->value = -1;
-            name->text = scope + kLocalMark + name->text;
+            name->text = KeepText(scope + kLocalMark + std::string(name->text));
             name->key = UpperCase(name->text);
             name->column = t->column;
             name->startColumn = t->startColumn;
@@ -127,11 +127,11 @@ void QualifyLocalLabels(PToken first)
 }
 
 // The name as messages show it: ":name" for a local label.
-std::string shownName(const std::string &text)
+std::string shownName(std::string_view text)
 {
     const auto at = text.find(kLocalMark);
     if (at == std::string::npos)
-        return text;
+        return std::string(text);
     std::string shown(":");
     shown.append(text, at + std::char_traits<char>::length(kLocalMark));
     return shown;

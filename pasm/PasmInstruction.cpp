@@ -214,12 +214,12 @@ void AssembleCall(TDatAssembly &dat, PToken &t, std::uint32_t condition)
     if (!expectOrStop(dat, t, tkHash, kExpectAdvanceAfter))
         return;
     const PToken name = t;
-    const auto routine = callLabel(dat, name, name->text, "Symbol not defined!");
+    const auto routine = callLabel(dat, name, std::string(name->text), "Symbol not defined!");
     if (!routine) {
         skipInstruction(dat, t);
         return;
     }
-    const auto ret = callLabel(dat, name, name->text + "_ret", "_ret Symbol not defined!");
+    const auto ret = callLabel(dat, name, std::string(name->text) + "_ret", "_ret Symbol not defined!");
     if (!ret) {
         skipInstruction(dat, t);
         return;

@@ -54,7 +54,7 @@ struct TConFixture {
     {
         PToken entry = NewToken();
         entry->kind = tkObject;
-        entry->text = name;
+        entry->text = KeepText(name);
         entry->value = number;
         entry->object = obj;
         AppendToLast(ctx.LoadedObjects, entry);

@@ -378,7 +378,7 @@ TEST(ConstantLimits, HandBuiltDeepNestingIsReported)
     auto token = [](std::uint32_t kind, const char *text, std::int32_t value) {
         PToken t = NewToken();
         t->kind = kind;
-        t->text = std::string(text);  // moved in: copying a short literal trips GCC 12's -Wrestrict
+        t->text = text;
         t->value = value;
         t->block = kBlockCon;
         return t;

@@ -36,7 +36,7 @@ public:
     {
         std::vector<std::string> out;
         for (PToken e = ctx.LoadedObjects->next; e; e = e->next)
-            out.push_back(e->text + "#" + std::to_string(e->value));
+            out.push_back(std::string(e->text) + "#" + std::to_string(e->value));
         return out;
     }
     std::uint32_t longAt(std::size_t offset) const

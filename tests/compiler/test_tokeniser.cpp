@@ -26,7 +26,7 @@ std::string shape(PToken first)
             continue;
         }
         if (t->kind & (tkParen | tkBracket)) {
-            out += t->text + "[" + shape(t->child0) + "]";
+            out += std::string(t->text) + "[" + shape(t->child0) + "]";
             continue;
         }
         out += t->text;
