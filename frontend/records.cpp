@@ -242,29 +242,31 @@ void TObjectImage::fill(std::uint8_t value)
     std::memset(m_bytes, value, kImageSize);
 }
 
-PToken TTokenArena::make()
+void TTokenArena::addBlock()
 {
-    if (m_blocks.empty() || m_usedInLast == kArenaBlockTokens) {
-        m_blocks.push_back(mapArenaBlock());
-        m_usedInLast = 0;
-    }
-    return new (m_blocks.back() + m_usedInLast++) TToken;
+    m_blocks.push_back(mapArenaBlock());
+    m_next = m_blocks.back();
+    m_end = m_next + kArenaBlockTokens;
+}
+
+std::size_t TTokenArena::usedIn(std::size_t b) const
+{
+    return b + 1 == m_blocks.size() ? static_cast<std::size_t>(m_next - m_blocks[b]) : kArenaBlockTokens;
 }
 
 void TTokenArena::clear()
 {
     for (std::size_t b = 0; b < m_blocks.size(); ++b) {
-        std::destroy_n(m_blocks[b], b + 1 == m_blocks.size() ? m_usedInLast : kArenaBlockTokens);
+        std::destroy_n(m_blocks[b], usedIn(b));
         ::munmap(m_blocks[b], kArenaBlockBytes);
     }
-    m_blocks.clear();
-    m_usedInLast = 0;
+    abandon();
 }
 
 void TTokenArena::abandon()
 {
     m_blocks.clear();
-    m_usedInLast = 0;
+    m_next = m_end = nullptr;
 }
 
 PToken NewToken()

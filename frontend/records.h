@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -279,7 +280,13 @@ public:
     TTokenArena &operator=(const TTokenArena &) = delete;
     ~TTokenArena() { clear(); }
 
-    PToken make();
+    // Inline, with the rare new block out of line: every token of a compile comes here.
+    PToken make()
+    {
+        if (m_next == m_end)
+            addBlock();
+        return new (m_next++) TToken;
+    }
     void clear();
     // Forgets every block without destroying its tokens: the process is about to end and
     // the system takes the memory back at once.
@@ -287,8 +294,13 @@ public:
     bool empty() const { return m_blocks.empty(); }
 
 private:
+    void addBlock();
+    // The number of tokens made in block b.
+    std::size_t usedIn(std::size_t b) const;
+
     std::vector<TToken *> m_blocks;
-    std::size_t m_usedInLast = 0;
+    TToken *m_next = nullptr; // the next free place in the last block
+    TToken *m_end = nullptr;  // the end of the last block
 };
 
 // ---------------------------------------------------------------------------------------

@@ -208,7 +208,7 @@ namespace {
 // Integer value of the number text; false when a character is not a digit of the base.
 // `overflow` is set when the value needs more than 32 bits (or, for hexadecimal, more
 // than 64, which makes the literal invalid instead).
-bool convertInteger(const std::string &text, std::uint64_t &value, bool &overflow)
+bool convertInteger(std::string_view text, std::uint64_t &value, bool &overflow)
 {
     value = 0;
     overflow = false;
@@ -254,6 +254,15 @@ bool convertInteger(const std::string &text, std::uint64_t &value, bool &overflo
         overflow = true;
     return true;
 }
+std::string withoutUnderscores(std::string_view spelled)
+{
+    std::string digits;
+    for (const char c : spelled) {
+        if (c != '_')
+            digits += c;
+    }
+    return digits;
+}
 } // namespace
 
 PToken ScanNumber(std::string_view text, std::size_t &position)
@@ -262,36 +271,30 @@ PToken ScanNumber(std::string_view text, std::size_t &position)
     const std::size_t start = position;
     PToken token = NewToken();
     token->kind = 0;
-    std::string digits(1, at(position++));
-    if (digits[0] == '%' && at(position) == '%') {
-        digits += '%';
+    const bool decimal = isDigit(at(position));
+    if (at(position++) == '%' && at(position) == '%')
         ++position;
-    }
-    const bool decimal = isDigit(digits[0]);
-    std::size_t firstDot = std::string::npos, firstDotInText = 0;
+    std::size_t firstDot = std::string::npos;
+    bool underscores = false;
     while (isNumberBody(at(position))) {
         const char c = at(position);
-        if (c == '_') {
-            ++position;
-            continue;
-        }
         if (c == '.') {
             if (firstDot != std::string::npos) {
                 // A second point: the number ends before the first one (1..5 is a range).
-                digits.resize(firstDotInText);
                 position = firstDot;
                 break;
             }
             firstDot = position;
-            firstDotInText = digits.size();
         }
-        digits += c;
+        underscores |= c == '_';
         ++position;
         if (decimal && (c == 'e' || c == 'E') && (at(position) == '+' || at(position) == '-'))
-            digits += at(position++);
+            ++position;
     }
+    // The digits are the spelling without its underscores, a view of it when it has none.
     const std::string_view spelled = text.substr(start, position - start);
-    token->text = digits == spelled ? spelled : KeepText(digits);
+    token->text = underscores ? KeepText(withoutUnderscores(spelled)) : spelled;
+    const std::string_view digits = token->text;
     token->startColumn = static_cast<std::int32_t>(start);
 
     if (digits == "$") {
@@ -877,17 +880,21 @@ std::size_t TTokeniser::runEnd(std::size_t p, std::uint8_t charClass) const
 // Completes a token chain (position, line, block) and appends it at the tail.
 void TTokeniser::append(PToken chain, std::size_t start)
 {
-    TCompileContext &ctx = Compilation();
+    const int tokenLine = line();
+    const int tokenColumn = column(start);
     PToken last = chain;
     for (PToken t = chain; t; t = t->next) {
-        t->line = line();
-        t->column = t->startColumn = column(start);
+        t->line = tokenLine;
+        t->column = t->startColumn = tokenColumn;
         t->block = m_obj.currentBlock;
         if ((t->kind & tkAddress) && t->value == 3)
-            ctx.UsesObjectAddress = true;
+            Compilation().UsesObjectAddress = true;
         last = t;
     }
-    m_obj.tail = AppendList(m_obj.tail, chain);
+    // The tail ends the list while tokenising, so the chain goes on behind it.
+    m_obj.tail->next = chain;
+    chain->prev = m_obj.tail;
+    m_obj.tail = last;
     updateOperatorContext(*last);
 }
 
