@@ -25,12 +25,14 @@ constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 constexpr bool isIdentStart(char c) { return isLetter(c) || c == '_'; }
 
-// Classes of the characters the inner loops run over (names, blanks, comment text), so
-// each character costs one table lookup.
+// Classes of the characters the inner loops run over (names, blanks, comment text,
+// numbers, operators), so each character costs one table lookup.
 enum : std::uint8_t {
-    kNameChar = 1,    // letter, digit or underscore
-    kBlank = 2,       // space or tab
-    kCommentStop = 4, // what ends a run of comment text: line feed, brace, NUL
+    kNameChar = 1,     // letter, digit or underscore
+    kBlank = 2,        // space or tab
+    kCommentStop = 4,  // what ends a run of comment text: line feed, brace, NUL
+    kNumberBody = 8,   // what may follow a number's first character
+    kOperatorChar = 16 // what operators are spelled with
 };
 constexpr std::array<std::uint8_t, 256> kCharClass = [] {
     std::array<std::uint8_t, 256> classes{};
@@ -43,17 +45,15 @@ constexpr std::array<std::uint8_t, 256> kCharClass = [] {
         classes[static_cast<unsigned char>(c)] |= kBlank;
     for (const char c : {'\n', '{', '}', '\0'})
         classes[static_cast<unsigned char>(c)] |= kCommentStop;
+    for (const char c : std::string_view("0123456789ABCDEFabcdef._"))
+        classes[static_cast<unsigned char>(c)] |= kNumberBody;
+    for (const char c : std::string_view("!#&*+-./:<=>?@\\^|~"))
+        classes[static_cast<unsigned char>(c)] |= kOperatorChar;
     return classes;
 }();
 bool hasClass(char c, std::uint8_t mask) { return (kCharClass[static_cast<unsigned char>(c)] & mask) != 0; }
-bool isNumberBody(char c)
-{
-    return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f') || c == '.' || c == '_';
-}
-bool isOperatorChar(char c)
-{
-    return c != '\0' && std::strchr("!#&*+-./:<=>?@\\^|~", c) != nullptr;
-}
+bool isNumberBody(char c) { return hasClass(c, kNumberBody); }
+bool isOperatorChar(char c) { return hasClass(c, kOperatorChar); }
 
 // Single-precision numbers nearest to 10^(index - 37), index 0 to 75.
 constexpr std::uint32_t kPowersOfTen[76] = {
