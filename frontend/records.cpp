@@ -200,25 +200,33 @@ std::string HexText(std::uint32_t value, int digits)
 // Token lists
 
 namespace {
-// One block is one huge page where the system offers them: the first token written to it
-// maps the whole block at once, instead of taking a page fault every few dozen tokens.
-constexpr std::size_t kArenaBlockBytes = std::size_t{2} << 20;
-constexpr std::size_t kArenaBlockTokens = kArenaBlockBytes / sizeof(TToken);
+// After the first, one block is one huge page where the system offers them: the first
+// token written to it maps the whole block at once, instead of taking a page fault every
+// few dozen tokens. The first block has plain pages: a small program needs only a few of
+// them, and clearing a whole huge page would cost it more than it compiles.
+constexpr std::size_t kHugeBlockBytes = std::size_t{2} << 20;
+constexpr std::size_t kFirstBlockBytes = std::size_t{256} << 10;
 
-TToken *mapArenaBlock()
+TToken *mapArenaBlock(std::size_t bytes)
 {
+    if (bytes != kHugeBlockBytes) {
+        void *block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED)
+            throw std::bad_alloc();
+        return static_cast<TToken *>(block);
+    }
     // Map twice the size and keep the aligned middle, so the block can be a huge page.
-    void *raw = ::mmap(nullptr, 2 * kArenaBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *raw = ::mmap(nullptr, 2 * bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED)
         throw std::bad_alloc();
     const auto start = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (start + kArenaBlockBytes - 1) & ~(kArenaBlockBytes - 1);
+    const std::uintptr_t aligned = (start + bytes - 1) & ~(bytes - 1);
     if (aligned > start)
         ::munmap(raw, aligned - start);
-    if (const std::size_t after = start + 2 * kArenaBlockBytes - (aligned + kArenaBlockBytes))
-        ::munmap(reinterpret_cast<void *>(aligned + kArenaBlockBytes), after);
+    if (const std::size_t after = start + 2 * bytes - (aligned + bytes))
+        ::munmap(reinterpret_cast<void *>(aligned + bytes), after);
     void *block = reinterpret_cast<void *>(aligned);
-    ::madvise(block, kArenaBlockBytes, MADV_HUGEPAGE); // a hint; plain pages work as well
+    ::madvise(block, bytes, MADV_HUGEPAGE); // a hint; plain pages work as well
     return static_cast<TToken *>(block);
 }
 
@@ -244,21 +252,19 @@ void TObjectImage::fill(std::uint8_t value)
 
 void TTokenArena::addBlock()
 {
-    m_blocks.push_back(mapArenaBlock());
-    m_next = m_blocks.back();
-    m_end = m_next + kArenaBlockTokens;
-}
-
-std::size_t TTokenArena::usedIn(std::size_t b) const
-{
-    return b + 1 == m_blocks.size() ? static_cast<std::size_t>(m_next - m_blocks[b]) : kArenaBlockTokens;
+    const std::size_t bytes = m_blocks.empty() ? kFirstBlockBytes : kHugeBlockBytes;
+    m_blocks.push_back({mapArenaBlock(bytes), bytes});
+    m_next = m_blocks.back().tokens;
+    m_end = m_next + bytes / sizeof(TToken);
 }
 
 void TTokenArena::clear()
 {
     for (std::size_t b = 0; b < m_blocks.size(); ++b) {
-        std::destroy_n(m_blocks[b], usedIn(b));
-        ::munmap(m_blocks[b], kArenaBlockBytes);
+        const TBlock &block = m_blocks[b];
+        TToken *end = b + 1 == m_blocks.size() ? m_next : block.tokens + block.bytes / sizeof(TToken);
+        std::destroy(block.tokens, end);
+        ::munmap(block.tokens, block.bytes);
     }
     abandon();
 }

@@ -295,10 +295,12 @@ public:
 
 private:
     void addBlock();
-    // The number of tokens made in block b.
-    std::size_t usedIn(std::size_t b) const;
 
-    std::vector<TToken *> m_blocks;
+    struct TBlock {
+        TToken *tokens;
+        std::size_t bytes;
+    };
+    std::vector<TBlock> m_blocks;
     TToken *m_next = nullptr; // the next free place in the last block
     TToken *m_end = nullptr;  // the end of the last block
 };
