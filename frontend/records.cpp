@@ -280,7 +280,7 @@ PToken NewToken()
     return Compilation().tokenArena.make();
 }
 
-std::string_view KeepText(std::string text)
+const std::string &KeepText(std::string text)
 {
     return Compilation().keptTexts.emplace_back(std::move(text));
 }

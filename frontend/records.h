@@ -448,7 +448,7 @@ TPObject *NewObject();
 PToken NewToken();
 // Keeps a spelling that is not in any source text (a made-up label or local name) for
 // the rest of the compile, so a token's text can view it.
-std::string_view KeepText(std::string text);
+const std::string &KeepText(std::string text);
 PToken AppendList(PToken tail, PToken list);   // returns the new last token
 PToken AppendToLast(PToken anyToken, PToken list);
 PToken LastToken(PToken t);

@@ -335,7 +335,9 @@ constexpr std::size_t kMaxReplacementDepth = 32;
 
 class TTokeniser {
 public:
-    TTokeniser(std::string_view text, TPObject &obj) : m_text(text), m_obj(obj), m_includeChain{obj.path} {}
+    // Each text read is a whole string, so a NUL follows its last character: the loops
+    // over runs of characters stop there without a bounds check.
+    TTokeniser(const std::string &text, TPObject &obj) : m_text(text), m_obj(obj), m_includeChain{obj.path} {}
     void run();
 
 private:
@@ -362,7 +364,7 @@ private:
     bool atEnd() const { return m_pos >= m_text.size() || (m_text[m_pos] == '\0' && m_pos + 1 >= m_text.size()); }
 
     void scan();
-    TTextFrame enterText(std::string_view text);
+    TTextFrame enterText(const std::string &text);
     void leaveText(const TTextFrame &outer);
     void include(const std::string &name);
     bool replaceDefinedName(std::string_view name, std::size_t start);
@@ -471,7 +473,7 @@ void TTokeniser::scan()
     }
 }
 
-TTokeniser::TTextFrame TTokeniser::enterText(std::string_view text)
+TTokeniser::TTextFrame TTokeniser::enterText(const std::string &text)
 {
     const TTextFrame outer{m_text, m_pos, m_lineStart, m_line, m_lineOverride, m_columnOverride};
     m_lineOverride = line();
@@ -862,17 +864,18 @@ void TTokeniser::skipToLineEnd()
 }
 
 // Passes over comment text up to the next brace, line end or NUL, which the character
-// loop handles itself.
+// loop handles itself. The NUL after the text stops it at the end.
 void TTokeniser::skipCommentText()
 {
-    while (m_pos < m_text.size() && !hasClass(m_text[m_pos], kCommentStop))
+    while (!hasClass(m_text.data()[m_pos], kCommentStop))
         ++m_pos;
 }
 
-// The position after the run of characters of a class that starts at p.
+// The position after the run of characters of a class that starts at p; no class holds
+// the NUL after the text.
 std::size_t TTokeniser::runEnd(std::size_t p, std::uint8_t charClass) const
 {
-    while (p < m_text.size() && hasClass(m_text[p], charClass))
+    while (hasClass(m_text.data()[p], charClass))
         ++p;
     return p;
 }
@@ -918,7 +921,7 @@ void TTokeniser::finish()
 }
 } // namespace
 
-void Tokenise(std::string_view text, TPObject &obj)
+void Tokenise(const std::string &text, TPObject &obj)
 {
     TTokeniser(text, obj).run();
 }

@@ -14,9 +14,9 @@
 #include <string_view>
 
 // Fills obj's lists from `text` (which must end with a NUL, as DecodeSource makes it;
-// a string_view that ends without one is treated as if it had one). Before the call
+// a text that ends without one is treated as if it had one). Before the call
 // the lists hold only their head tokens, tail is conList's last token and currentBlock 1.
-void Tokenise(std::string_view text, TPObject &obj);
+void Tokenise(const std::string &text, TPObject &obj);
 
 // Scans a number starting at text[position] ($, %, %% or a digit) and advances position
 // past it. Returns a token of kind tkConstant, tkFloatConstant, tkHere, or 0 when the
