@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -149,49 +150,58 @@ bool isPlain(unsigned char c)
     return c >= 0x20 && c < 0x80;
 }
 
-// Whether every byte of a word is printable ASCII ($20 to $7F). Adding $60 to a byte
-// below $80 sets its top bit exactly when the byte is $20 or more, and never carries.
-template <typename Word>
-bool plainBytes(Word w)
+constexpr std::uint64_t kEachByte = 0x0101010101010101u;
+
+// The top bit of every byte of `chars` that is no printable ASCII ($20 to $7F), or whose
+// byte in `highs` (the high bytes of UTF-16 units) is not zero. Adding $60 to the low seven
+// bits of a byte sets its top bit exactly when they are $20 or more, and never carries.
+std::uint64_t unplainBytes(std::uint64_t chars, std::uint64_t highs)
 {
-    constexpr auto kTops = static_cast<Word>(0x8080808080808080u);
-    return (w & kTops) == 0 && static_cast<Word>((w + static_cast<Word>(0x6060606060606060u)) & kTops) == kTops;
+    const std::uint64_t nonZeroHighs = ((highs & 0x7F * kEachByte) + 0x7F * kEachByte) | highs;
+    const std::uint64_t from20 = (chars & 0x7F * kEachByte) + 0x60 * kEachByte;
+    return (nonZeroHighs | chars | ~from20) & 0x80 * kEachByte;
 }
 
-// Copies the next sizeof(Word) characters when all of them are printable ASCII. The
-// character bytes (and the high bytes of UTF-16 units) are gathered by loops of a fixed
-// length, which the compiler turns into vector shuffles; the checks then read whole words.
+// How many of the eight characters of a step come before the first one `unplain` marks.
+std::size_t plainBefore(std::uint64_t unplain)
+{
+    const int zeros = std::endian::native == std::endian::little ? std::countr_zero(unplain) : std::countl_zero(unplain);
+    return static_cast<std::size_t>(zeros) / 8;
+}
+
+// Copies a run of printable ASCII characters, advancing i; whether there was one. Eight
+// characters a step: their bytes (and the high bytes of UTF-16 units) are gathered by
+// loops of a fixed length, which the compiler turns into vector shuffles, and checked as
+// whole words. All eight are written, and `out` moves past the plain ones only: the text
+// has room for a character per unit left. The last few units go one by one.
 // `UnitBytes` is 1 for UTF-8 and 2 for UTF-16, `LowByte` the offset of a unit's low byte.
-template <typename Word, std::size_t UnitBytes, std::size_t LowByte>
-bool copyPlainGroup(const unsigned char *in, char *&out)
-{
-    constexpr std::size_t kChars = sizeof(Word);
-    unsigned char chars[kChars];
-    unsigned char highs[kChars] = {};
-    for (std::size_t k = 0; k < kChars; ++k) {
-        chars[k] = in[k * UnitBytes + LowByte];
-        if constexpr (UnitBytes == 2)
-            highs[k] = in[k * 2 + 1 - LowByte];
-    }
-    Word charWord;
-    Word highWord;
-    std::memcpy(&charWord, chars, kChars);
-    std::memcpy(&highWord, highs, kChars);
-    if (highWord != 0 || !plainBytes(charWord))
-        return false;
-    std::memcpy(out, chars, kChars);
-    out += kChars;
-    return true;
-}
-
-// Copies a run of printable ASCII characters, eight at a time and then one by one,
-// advancing i; whether there was one.
 template <std::size_t UnitBytes, std::size_t LowByte>
 bool copyPlainRun(const unsigned char *data, std::size_t size, std::size_t &i, char *&out)
 {
     const std::size_t from = i;
-    while (i + 8 * UnitBytes <= size && copyPlainGroup<std::uint64_t, UnitBytes, LowByte>(data + i, out))
+    while (i + 8 * UnitBytes <= size) {
+        unsigned char chars[8];
+        unsigned char highs[8] = {};
+        for (std::size_t k = 0; k < 8; ++k) {
+            chars[k] = data[i + k * UnitBytes + LowByte];
+            if constexpr (UnitBytes == 2)
+                highs[k] = data[i + k * 2 + 1 - LowByte];
+        }
+        std::uint64_t charWord;
+        std::uint64_t highWord;
+        std::memcpy(&charWord, chars, 8);
+        std::memcpy(&highWord, highs, 8);
+        std::memcpy(out, chars, 8);
+        const std::uint64_t unplain = unplainBytes(charWord, highWord);
+        if (unplain != 0) {
+            const std::size_t plain = plainBefore(unplain);
+            out += plain;
+            i += plain * UnitBytes;
+            return i > from;
+        }
+        out += 8;
         i += 8 * UnitBytes;
+    }
     while (i + UnitBytes <= size && (UnitBytes == 1 || data[i + 1 - LowByte] == 0) && isPlain(data[i + LowByte])) {
         *out++ = static_cast<char>(data[i + LowByte]);
         i += UnitBytes;
@@ -199,7 +209,6 @@ bool copyPlainRun(const unsigned char *data, std::size_t size, std::size_t &i, c
     return i > from;
 }
 
-// The unit at data[i]: a UTF-8 byte or a UTF-16 unit.
 template <std::size_t UnitBytes, std::size_t LowByte>
 unsigned unitAt(const unsigned char *data, std::size_t i)
 {
