@@ -202,7 +202,10 @@ const TSymbolIndex::TSlot *TSymbolIndex::find(std::string_view name, std::uint64
         const TSlot &slot = m_slots[s];
         if (slot.keyLength == 0)
             return &slot;
-        if (slot.hash == hash && SameName(name, std::string_view(m_keys).substr(slot.keyAt, slot.keyLength)))
+        if (slot.hash != hash || slot.keyLength != name.size())
+            continue;
+        if (name.size() <= 8 ? sameLetterWords(partWord(name.data(), name.size()), slot.shortKey)
+                             : SameName(name, std::string_view(m_keys).substr(slot.keyAt, slot.keyLength)))
             return &slot;
     }
 }
@@ -251,6 +254,8 @@ void TSymbolIndex::add(std::string_view key, PToken sym)
         slot.keyLength = static_cast<std::uint32_t>(key.size());
         for (char c : key)
             m_keys += UpperChar(c);
+        if (key.size() <= 8)
+            slot.shortKey = partWord(m_keys.data() + slot.keyAt, key.size());
         ++m_slotsInUse;
     }
     if (slot.newest) {
@@ -680,7 +685,7 @@ PToken ResolveSymbol(PToken token, bool quiet)
         found = ctx.CurrentObject->symbolIndex.newest(name);
     if (!found && (token->block == kBlockPub || token->block == kBlockPri)) {
         for (PToken local = ctx.CurrentMethodLocals; local; local = local->next)
-            if (SameName(local->key.str(), name)) {
+            if (local->key.size() == name.size() && SameName(local->key.str(), name)) {
                 found = local;
                 break;
             }

@@ -224,6 +224,7 @@ private:
     static constexpr std::uint32_t kNoLink = ~std::uint32_t{0};
     struct TSlot {
         std::uint64_t hash = 0;
+        std::uint64_t shortKey = 0;     // a key of up to eight bytes, packed: compared in one step
         PToken newest = nullptr;        // null once every symbol of the key is removed
         std::uint32_t older = kNoLink;  // the link of the next older symbol
         std::uint32_t keyAt = 0;        // the key's offset in m_keys
