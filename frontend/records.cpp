@@ -186,10 +186,12 @@ std::uint64_t upperBytes(std::uint64_t bytes)
 }
 
 // Whether two words are equal without regard to the case of ASCII letters: they may differ
-// only in the case bit ($20) of bytes that are letters.
+// only in the case bit ($20) of bytes that are letters. A name is mostly written as it was
+// defined, so equal words are told first.
 bool sameLetterWords(std::uint64_t a, std::uint64_t b)
 {
-    return ((a ^ b) & ~(letterBytes(a) >> 2)) == 0;
+    const std::uint64_t differ = a ^ b;
+    return differ == 0 || (differ & ~(letterBytes(a) >> 2)) == 0;
 }
 } // namespace
 
@@ -252,8 +254,7 @@ void TSymbolIndex::add(std::string_view key, PToken sym)
         slot.hash = hash;
         slot.keyAt = static_cast<std::uint32_t>(m_keys.size());
         slot.keyLength = static_cast<std::uint32_t>(key.size());
-        for (char c : key)
-            m_keys += UpperChar(c);
+        m_keys += key;
         if (key.size() <= 8)
             slot.shortKey = partWord(m_keys.data() + slot.keyAt, key.size());
         ++m_slotsInUse;
@@ -656,8 +657,8 @@ PToken AddSymbol(TPObject &obj, std::string_view name, std::uint32_t kind)
             AppendToLast(obj.symbolList, sym);
         obj.symbolTail = sym;
     }
-    if (!sym->key.empty())
-        obj.symbolIndex.add(sym->key.str(), sym);
+    if (!name.empty())
+        obj.symbolIndex.add(name, sym);
     return sym;
 }
 

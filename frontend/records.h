@@ -195,9 +195,10 @@ struct TSymType {
     std::uint32_t kind;
 };
 
-// The symbol index of one object: the indexed symbols of each upper-case key, in the
-// order they were added. Lookups take a name as written, in any letter case, without
-// making a string: hash and comparison ignore the case of ASCII letters. This is the
+// The symbol index of one object: the indexed symbols of each key, in the order they were
+// added. Keys and lookups are names in any letter case, taken without making a string:
+// hash and comparison ignore the case of ASCII letters. A key keeps the spelling it was
+// first added with, which most later uses of the name repeat byte for byte. This is the
 // compiler's own symbol table, alive only during a compile; the editor's code help reads
 // SymTable (SymTable.h), a text copy.
 //
@@ -246,7 +247,7 @@ private:
     unsigned m_homeShift = 63;  // 64 less the bits of a slot number
     std::size_t m_slotsInUse = 0;
     std::size_t m_keysInUse = 0;
-    std::string m_keys;         // every key, upper case, one after another
+    std::string m_keys;         // every key, as first spelled, one after another
     std::vector<TLink> m_links;
 };
 
