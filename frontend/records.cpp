@@ -9,10 +9,12 @@
 #include "reserved_words.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include <sys/mman.h>
 
@@ -43,19 +45,6 @@ void leaveRecordsToExit(TCompileContext &ctx)
     ctx.tokenArena.abandon();
 }
 
-// The indexed symbols of a key, or none.
-const std::vector<PToken> *indexed(const TPObject &obj, std::string_view key)
-{
-    const auto found = obj.symbolIndex.find(key);
-    return found == obj.symbolIndex.end() ? nullptr : &found->second;
-}
-
-// The most recently added symbol of that key.
-PToken searchIndex(const TPObject &obj, std::string_view key)
-{
-    const std::vector<PToken> *symbols = indexed(obj, key);
-    return symbols ? symbols->back() : nullptr;
-}
 } // namespace
 
 TCompileContext::TCompileContext() = default;
@@ -145,43 +134,205 @@ std::uint64_t mixWord(std::uint64_t h, std::uint64_t word)
     h = (h ^ (word & kCaseBlind)) * 0x9E3779B97F4A7C15u;
     return h ^ (h >> 29);
 }
-} // namespace
 
-// Eight bytes at a time: every name in a method is looked up.
-std::size_t TKeyHash::operator()(std::string_view key) const
+std::uint64_t loadBytes(const char *p, std::size_t n)
 {
-    std::uint64_t h = key.size();
-    std::size_t i = 0;
-    for (std::uint64_t word; i + 8 <= key.size(); i += 8) {
-        std::memcpy(&word, key.data() + i, 8);
-        h = mixWord(h, word);
-    }
-    if (i < key.size()) {
-        std::uint64_t word = 0;
-        for (std::size_t k = 0; i + k < key.size(); ++k)
-            word |= std::uint64_t{static_cast<unsigned char>(key[i + k])} << (8 * k);
-        h = mixWord(h, word);
-    }
-    return static_cast<std::size_t>(h);
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, n);
+    return word;
 }
 
-bool TKeyEqual::operator()(std::string_view a, std::string_view b) const
+// The bytes of a name past its last whole eight, packed into one word by a few loads,
+// some overlapping, rather than byte by byte: most names are short. The same bytes are
+// read from a name and from a key of the same length, so the words compare alike.
+std::uint64_t partWord(const char *p, std::size_t n)
 {
-    return SameName(a, b);
+    if (n >= 8)
+        return loadBytes(p + n - 8, 8);
+    if (n >= 4)
+        return loadBytes(p, 4) | loadBytes(p + n - 4, 4) << 32;
+    const auto byte = [&](std::size_t k) { return std::uint64_t{static_cast<unsigned char>(p[k])}; };
+    return byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
+}
+
+// A case-blind hash of a name, eight bytes at a time.
+std::uint64_t nameHash(std::string_view name)
+{
+    const std::size_t n = name.size();
+    std::uint64_t h = n;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        h = mixWord(h, loadBytes(name.data() + i, 8));
+    return i == n ? h : mixWord(h, partWord(name.data(), n));
+}
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101u;
+
+// The top bit of every byte of a word that is an ASCII letter, in either case. Adding to
+// the low seven bits of a byte never carries into the next byte.
+std::uint64_t letterBytes(std::uint64_t bytes)
+{
+    const std::uint64_t lower = (bytes | 0x20 * kEachByte) & (0x7F * kEachByte);
+    const std::uint64_t fromA = lower + (0x80 - 'a') * kEachByte;   // top bit: at least 'a'
+    const std::uint64_t pastZ = lower + (0x80 - 'z' - 1) * kEachByte; // top bit: beyond 'z'
+    return fromA & ~pastZ & ~bytes & (0x80 * kEachByte);
+}
+
+// Eight bytes with their ASCII letters upper-cased, all at once: a letter's bit 5 is clear
+// in upper case.
+std::uint64_t upperBytes(std::uint64_t bytes)
+{
+    return bytes & ~(letterBytes(bytes) >> 2);
+}
+
+// Whether two words are equal without regard to the case of ASCII letters: they may differ
+// only in the case bit ($20) of bytes that are letters. A name is mostly written as it was
+// defined, so equal words are told first.
+bool sameLetterWords(std::uint64_t a, std::uint64_t b)
+{
+    const std::uint64_t differ = a ^ b;
+    return differ == 0 || (differ & ~(letterBytes(a) >> 2)) == 0;
+}
+} // namespace
+
+const TSymbolIndex::TSlot *TSymbolIndex::find(std::string_view name, std::uint64_t hash) const
+{
+    if (m_slots.empty())
+        return nullptr;
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t s = homeSlot(hash);; s = (s + 1) & mask) {
+        const TSlot &slot = m_slots[s];
+        if (slot.keyLength == 0)
+            return &slot;
+        if (slot.hash != hash || slot.keyLength != name.size())
+            continue;
+        if (name.size() <= 8 ? sameLetterWords(partWord(name.data(), name.size()), slot.shortKey)
+                             : SameName(name, std::string_view(m_keys).substr(slot.keyAt, slot.keyLength)))
+            return &slot;
+    }
+}
+
+TSymbolIndex::TSlot *TSymbolIndex::find(std::string_view name, std::uint64_t hash)
+{
+    return const_cast<TSlot *>(std::as_const(*this).find(name, hash));
+}
+
+PToken TSymbolIndex::newest(std::string_view name) const
+{
+    const TSlot *slot = find(name, nameHash(name));
+    return slot ? slot->newest : nullptr;
+}
+
+PToken TSymbolIndex::only(std::string_view name, bool &several) const
+{
+    const TSlot *slot = find(name, nameHash(name));
+    several = slot && slot->newest && slot->older != kNoLink;
+    return slot && slot->older == kNoLink ? slot->newest : nullptr;
+}
+
+bool TSymbolIndex::contains(std::string_view key, PToken sym) const
+{
+    const TSlot *slot = find(key, nameHash(key));
+    if (!slot || !slot->newest)
+        return false;
+    if (slot->newest == sym)
+        return true;
+    for (std::uint32_t link = slot->older; link != kNoLink; link = m_links[link].older)
+        if (m_links[link].symbol == sym)
+            return true;
+    return false;
+}
+
+void TSymbolIndex::add(std::string_view key, PToken sym)
+{
+    // At most half the slots in use: a probe for a missing name ends at a free slot soon.
+    if (2 * (m_slotsInUse + 1) > m_slots.size())
+        grow();
+    const std::uint64_t hash = nameHash(key);
+    TSlot &slot = *find(key, hash);
+    if (slot.keyLength == 0) {
+        slot.hash = hash;
+        slot.keyAt = static_cast<std::uint32_t>(m_keys.size());
+        slot.keyLength = static_cast<std::uint32_t>(key.size());
+        m_keys += key;
+        if (key.size() <= 8)
+            slot.shortKey = partWord(m_keys.data() + slot.keyAt, key.size());
+        ++m_slotsInUse;
+    }
+    if (slot.newest) {
+        m_links.push_back({slot.newest, slot.older});
+        slot.older = static_cast<std::uint32_t>(m_links.size() - 1);
+    } else {
+        ++m_keysInUse;
+    }
+    slot.newest = sym;
+}
+
+bool TSymbolIndex::remove(std::string_view key, PToken sym)
+{
+    TSlot *slot = find(key, nameHash(key));
+    if (!slot || !slot->newest)
+        return false;
+    if (slot->newest == sym) {
+        // The slot keeps its key when the last symbol goes: a probe passes it like any
+        // other, and a later symbol of the key takes it again.
+        if (slot->older == kNoLink) {
+            slot->newest = nullptr;
+            --m_keysInUse;
+        } else {
+            slot->newest = m_links[slot->older].symbol;
+            slot->older = m_links[slot->older].older;
+        }
+        return true;
+    }
+    for (std::uint32_t *link = &slot->older; *link != kNoLink; link = &m_links[*link].older)
+        if (m_links[*link].symbol == sym) {
+            *link = m_links[*link].older;
+            return true;
+        }
+    return false;
+}
+
+void TSymbolIndex::grow()
+{
+    std::vector<TSlot> old(std::max<std::size_t>(32, 2 * m_slots.size()));
+    old.swap(m_slots);
+    m_homeShift = 64 - static_cast<unsigned>(std::countr_zero(m_slots.size()));
+    const std::size_t mask = m_slots.size() - 1;
+    for (const TSlot &slot : old) {
+        if (slot.keyLength == 0)
+            continue;
+        std::size_t s = homeSlot(slot.hash);
+        while (m_slots[s].keyLength != 0)
+            s = (s + 1) & mask;
+        m_slots[s] = slot;
+    }
 }
 
 std::string UpperCase(std::string_view s)
 {
     std::string out(s);
-    for (char &c : out)
-        c = UpperChar(c);
+    std::size_t i = 0;
+    for (; i + 8 <= out.size(); i += 8) {
+        const std::uint64_t upper = upperBytes(loadBytes(out.data() + i, 8));
+        std::memcpy(out.data() + i, &upper, 8);
+    }
+    for (; i < out.size(); ++i)
+        out[i] = UpperChar(out[i]);
     return out;
 }
 
+// Eight bytes at a time: every name a method uses is compared with a key.
 bool SameName(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return UpperChar(x) == UpperChar(y); });
+    const std::size_t n = a.size();
+    if (n != b.size())
+        return false;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        if (!sameLetterWords(loadBytes(a.data() + i, 8), loadBytes(b.data() + i, 8)))
+            return false;
+    return i == n || sameLetterWords(partWord(a.data(), n), partWord(b.data(), n));
 }
 
 std::string HexText(std::uint32_t value, int digits)
@@ -485,7 +636,7 @@ PToken FindSymbol(TPObject &obj, std::string_view name)
 {
     if (name.empty())
         return nullptr;
-    PToken found = searchIndex(obj, name);
+    PToken found = obj.symbolIndex.newest(name);
     if (found && obj.currentBlock == kBlockDat && (found->kind & tkUniqueName) &&
         !(found->kind & tkAsmInstruction))
         found = nullptr;
@@ -519,9 +670,8 @@ PToken AddSymbol(TPObject &obj, std::string_view name, std::uint32_t kind)
             AppendToLast(obj.symbolList, sym);
         obj.symbolTail = sym;
     }
-    if (sym->key.empty())
-        return sym;
-    obj.symbolIndex[sym->key.str()].push_back(sym);
+    if (!name.empty())
+        obj.symbolIndex.add(name, sym);
     return sym;
 }
 
@@ -546,10 +696,10 @@ PToken ResolveSymbol(PToken token, bool quiet)
     const std::string_view name = token->text;
     PToken found = nullptr;
     if (ctx.CurrentObject && !name.empty())
-        found = searchIndex(*ctx.CurrentObject, name);
+        found = ctx.CurrentObject->symbolIndex.newest(name);
     if (!found && (token->block == kBlockPub || token->block == kBlockPri)) {
         for (PToken local = ctx.CurrentMethodLocals; local; local = local->next)
-            if (SameName(local->key.str(), name)) {
+            if (local->key.size() == name.size() && SameName(local->key.str(), name)) {
                 found = local;
                 break;
             }
@@ -572,15 +722,12 @@ PToken ResolveSymbol(PToken token, bool quiet)
 
 PToken FindOnlyIndexedSymbol(const TPObject &obj, const std::string &key, bool &several)
 {
-    const std::vector<PToken> *symbols = indexed(obj, key);
-    several = symbols && symbols->size() > 1;
-    return symbols && symbols->size() == 1 ? symbols->front() : nullptr;
+    return obj.symbolIndex.only(key, several);
 }
 
 bool IsIndexed(const TPObject &obj, PToken sym)
 {
-    const std::vector<PToken> *symbols = sym->key.empty() ? nullptr : indexed(obj, sym->key.str());
-    return symbols && std::find(symbols->begin(), symbols->end(), sym) != symbols->end();
+    return !sym->key.empty() && obj.symbolIndex.contains(sym->key.str(), sym);
 }
 
 void UnlinkSymbol(PToken sym)
@@ -593,16 +740,6 @@ void UnlinkSymbol(PToken sym)
 
 void RemoveSymbol(TPObject &obj, PToken sym)
 {
-    const auto found = sym && !sym->key.empty() ? obj.symbolIndex.find(sym->key.str()) : obj.symbolIndex.end();
-    if (found != obj.symbolIndex.end()) {
-        std::vector<PToken> &symbols = found->second;
-        const auto at = std::find(symbols.rbegin(), symbols.rend(), sym);
-        if (at != symbols.rend()) {
-            symbols.erase(std::next(at).base());
-            if (symbols.empty())
-                obj.symbolIndex.erase(found);
-            return;
-        }
-    }
-    throw TCompilerFailure("We have a problem, can't find symbol in Index!! ");
+    if (!sym || sym->key.empty() || !obj.symbolIndex.remove(sym->key.str(), sym))
+        throw TCompilerFailure("We have a problem, can't find symbol in Index!! ");
 }

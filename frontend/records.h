@@ -199,21 +199,61 @@ struct TSymType {
     std::uint32_t kind;
 };
 
-// The symbol index of one object: the indexed symbols of each upper-case key, in the
-// order they were added. Lookups take a name as written, in any letter case, without
-// making a string: hash and comparison ignore the case of ASCII letters. The hash is
-// deliberately not noexcept: the table then keeps each key's hash in its node and a lookup
-// never hashes the keys it passes. This is the compiler's own symbol table, alive only
-// during a compile; the editor's code help reads SymTable (SymTable.h), a text copy.
-struct TKeyHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view key) const;
+// The symbol index of one object: the indexed symbols of each key, in the order they were
+// added. Keys and lookups are names in any letter case, taken without making a string:
+// hash and comparison ignore the case of ASCII letters. A key keeps the spelling it was
+// first added with, which most later uses of the name repeat byte for byte. This is the
+// compiler's own symbol table, alive only during a compile; the editor's code help reads
+// SymTable (SymTable.h), a text copy.
+//
+// Every name a method uses is looked up here, so the index is one flat open-addressed
+// table: a probe reads a slot that holds the name's hash and its newest symbol, and
+// adding a symbol allocates nothing but the table's occasional growth. Keys are copied
+// into one shared buffer; the older symbols of a key (a key defined more than once) are
+// chained through a shared list of links.
+class TSymbolIndex {
+public:
+    // The most recently added symbol of a name, or null.
+    PToken newest(std::string_view name) const;
+    // The only symbol of a name, or null; `several` tells when more than one share it.
+    PToken only(std::string_view name, bool &several) const;
+    bool contains(std::string_view key, PToken sym) const;
+    void add(std::string_view key, PToken sym);
+    // Takes sym out from under its key; false when it is not there.
+    bool remove(std::string_view key, PToken sym);
+    // The number of keys that have a symbol.
+    std::size_t size() const { return m_keysInUse; }
+    bool empty() const { return m_keysInUse == 0; }
+
+private:
+    static constexpr std::uint32_t kNoLink = ~std::uint32_t{0};
+    struct TSlot {
+        std::uint64_t hash = 0;
+        std::uint64_t shortKey = 0;     // a key of up to eight bytes, packed: compared in one step
+        PToken newest = nullptr;        // null once every symbol of the key is removed
+        std::uint32_t older = kNoLink;  // the link of the next older symbol
+        std::uint32_t keyAt = 0;        // the key's offset in m_keys
+        std::uint32_t keyLength = 0;    // 0: a free slot (keys are never empty)
+    };
+    struct TLink {
+        PToken symbol;
+        std::uint32_t older;
+    };
+
+    // The top bits of a hash pick a name's first slot: they depend on every bit of the
+    // name's last word, the low bits only on its first bytes.
+    std::size_t homeSlot(std::uint64_t hash) const { return static_cast<std::size_t>(hash >> m_homeShift); }
+    const TSlot *find(std::string_view name, std::uint64_t hash) const;
+    TSlot *find(std::string_view name, std::uint64_t hash);
+    void grow();
+
+    std::vector<TSlot> m_slots; // a power of two long, at most half in use
+    unsigned m_homeShift = 63;  // 64 less the bits of a slot number
+    std::size_t m_slotsInUse = 0;
+    std::size_t m_keysInUse = 0;
+    std::string m_keys;         // every key, as first spelled, one after another
+    std::vector<TLink> m_links;
 };
-struct TKeyEqual {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const;
-};
-using TSymbolIndex = std::unordered_map<std::string, std::vector<PToken>, TKeyHash, TKeyEqual>;
 
 // The image of one object: kImageSize bytes, zero until written. The bytes are mapped
 // from the system as they are, so an object touches only the pages its code fills

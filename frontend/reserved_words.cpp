@@ -2,7 +2,7 @@
 #include "reserved_words.h"
 
 #include <algorithm>
-#include <vector>
+#include <array>
 
 namespace {
 // Columns: name, info, value, kind. Where two entries share a name, the one listed first
@@ -280,77 +280,102 @@ constexpr TSymType kReservedWordTable[] = {
     {"WR", 0, 4, tkAsmEffect},
 };
 
-// A hash of the length and three upper-case letters (first, middle, last): cheap for the
-// long names of a source, and spread enough for the few hundred reserved words.
-std::uint32_t nameHash(std::string_view word)
+constexpr std::size_t kWordCount = std::size(kReservedWordTable);
+
+// The working table: sorted by name in byte order, and stable, so entries with equal names
+// keep their table order. An insertion sort, because the compiler runs it: the table is
+// ready before the first lookup and no lookup checks whether it is built.
+constexpr std::array<TSymType, kWordCount> kSortedWords = [] {
+    std::array<TSymType, kWordCount> sorted{};
+    for (std::size_t i = 0; i < kWordCount; ++i) {
+        std::size_t j = i;
+        for (; j > 0 && kReservedWordTable[i].name < sorted[j - 1].name; --j)
+            sorted[j] = sorted[j - 1];
+        sorted[j] = kReservedWordTable[i];
+    }
+    return sorted;
+}();
+
+constexpr std::array<int, 256> kFirstByteIndex = [] {
+    std::array<int, 256> index{};
+    index.fill(-1);
+    for (std::size_t i = kWordCount; i-- > 0;)
+        index[static_cast<unsigned char>(kSortedWords[i].name[0])] = static_cast<int>(i);
+    return index;
+}();
+
+constexpr std::size_t kLongestName = [] {
+    std::size_t longest = 0;
+    for (const TSymType &word : kReservedWordTable)
+        longest = std::max(longest, word.name.size());
+    return longest;
+}();
+
+// The length and the first, middle and last bytes with bit 5 cleared, which makes a letter
+// and its other case alike: every word of a source is looked up, most of them no reserved
+// word, and this key turns nearly all of those away without reading the whole word. The
+// few other bytes bit 5 pairs up (^ and ~) only share a key; the comparison tells them apart.
+constexpr std::uint32_t nameKey(std::string_view word)
 {
-    const auto letter = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(UpperChar(word[i]))); };
+    const auto byte = [&](std::size_t i) { return std::uint32_t{static_cast<unsigned char>(word[i])}; };
     const std::size_t n = word.size();
-    const std::uint32_t key = static_cast<std::uint32_t>(n) << 24 | letter(0) << 16 | letter(n / 2) << 8 | letter(n - 1);
-    return (key * 2654435761u) >> 22; // the top 10 bits
+    return (static_cast<std::uint32_t>(n) << 24 | byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1)) & 0xFFDFDFDFu;
 }
 
-struct TWorkingTable {
-    std::vector<TSymType> entries;
-    std::array<int, 256> index;
-    // Open-addressed hash of the distinct names: each used slot holds the first sorted
-    // entry of its name (every word of the source is looked up, most of them no reserved
-    // word, so the lookup must not walk the names sharing a first letter).
-    static constexpr std::size_t kSlots = 1024;
-    std::array<int, kSlots> slots;
-
-    TWorkingTable() : entries(std::begin(kReservedWordTable), std::end(kReservedWordTable))
-    {
-        // Byte order, stable: equal names keep their table order.
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const TSymType &a, const TSymType &b) { return a.name < b.name; });
-        index.fill(-1);
-        for (int i = static_cast<int>(entries.size()) - 1; i >= 0; --i)
-            index[static_cast<unsigned char>(entries[static_cast<std::size_t>(i)].name[0])] = i;
-        slots.fill(-1);
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (i > 0 && entries[i].name == entries[i - 1].name)
-                continue;
-            std::size_t s = nameHash(entries[i].name) % kSlots;
-            while (slots[s] >= 0)
-                s = (s + 1) % kSlots;
-            slots[s] = static_cast<int>(i);
-        }
-    }
+// One distinct name: its key (0 marks a free slot; a name is never empty) and its run of
+// entries in the sorted table.
+struct TNameSlot {
+    std::uint32_t key = 0;
+    std::uint16_t first = 0;
+    std::uint16_t count = 0;
 };
 
-// Inlined: every word of a source is looked up, and a call per lookup shows.
-[[gnu::always_inline]] inline const TWorkingTable &table()
+constexpr unsigned kSlotBits = 10; // a quarter full: a probe rarely passes a second slot
+constexpr std::size_t kSlotCount = std::size_t{1} << kSlotBits;
+
+constexpr std::size_t homeSlot(std::uint32_t key)
 {
-    static const TWorkingTable kTable;
-    return kTable;
+    return (key * 2654435761u) >> (32 - kSlotBits);
 }
 
-// Case-insensitive comparison of a word with an upper-case table name, without copying.
-bool sameName(std::string_view word, std::string_view name)
+constexpr std::array<TNameSlot, kSlotCount> kNameSlots = [] {
+    std::array<TNameSlot, kSlotCount> slots{};
+    for (std::size_t i = 0; i < kWordCount;) {
+        std::size_t end = i + 1;
+        while (end < kWordCount && kSortedWords[end].name == kSortedWords[i].name)
+            ++end;
+        const std::uint32_t key = nameKey(kSortedWords[i].name);
+        std::size_t s = homeSlot(key);
+        while (slots[s].key != 0)
+            s = (s + 1) % kSlotCount;
+        slots[s] = {key, static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(end - i)};
+        i = end;
+    }
+    return slots;
+}();
+
+// Case-insensitive comparison of a word with an upper-case table name of the same length.
+bool sameLetters(std::string_view word, std::string_view name)
 {
-    if (word.size() != name.size())
-        return false;
     for (std::size_t i = 0; i < word.size(); ++i)
         if (UpperChar(word[i]) != name[i])
             return false;
     return true;
 }
 
-// Walks the entries that share the word's first byte; `accept` filters matches.
+// The first entry named `word` that `accept` takes, or -1.
 template <typename Accept>
 int lookup(std::string_view word, Accept accept)
 {
-    if (word.empty())
+    if (word.empty() || word.size() > kLongestName)
         return -1;
-    const TWorkingTable &t = table();
-    for (std::size_t s = nameHash(word) % TWorkingTable::kSlots; t.slots[s] >= 0; s = (s + 1) % TWorkingTable::kSlots) {
-        const std::size_t first = static_cast<std::size_t>(t.slots[s]);
-        if (!sameName(word, t.entries[first].name))
+    const std::uint32_t key = nameKey(word);
+    for (std::size_t s = homeSlot(key); kNameSlots[s].key != 0; s = (s + 1) % kSlotCount) {
+        const TNameSlot &slot = kNameSlots[s];
+        if (slot.key != key || !sameLetters(word, kSortedWords[slot.first].name))
             continue;
-        // Entries of one name sit together in sorted order; the first accepted one wins.
-        for (std::size_t i = first; i < t.entries.size() && t.entries[i].name == t.entries[first].name; ++i)
-            if (accept(t.entries[i]))
+        for (std::size_t i = slot.first; i < std::size_t{slot.first} + slot.count; ++i)
+            if (accept(kSortedWords[i]))
                 return static_cast<int>(i);
         return -1;
     }
@@ -375,15 +400,15 @@ int LookupReservedWordOfKind(std::string_view word, std::uint32_t kinds)
 
 std::span<const TSymType> ReservedWords()
 {
-    return table().entries;
+    return kSortedWords;
 }
 
 const TSymType &ReservedWord(int index)
 {
-    return table().entries.at(static_cast<std::size_t>(index));
+    return kSortedWords[static_cast<std::size_t>(index)];
 }
 
 int ReservedWordIndex(unsigned char c)
 {
-    return table().index[c];
+    return kFirstByteIndex[c];
 }

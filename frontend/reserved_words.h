@@ -1,13 +1,13 @@
 // The reserved-word table: every keyword, operator, built-in constant, register, Spin
 // instruction and PASM instruction with its info and value words and kind bits.
 //
-// The table is data. On first use it is copied into a working table sorted by name in
-// byte order with a stable sort (entries with equal names keep table order, so the unary
-// `+`/`-` come before the binary ones and the operator AND/OR before the PASM
-// instructions of the same name), and a 256-entry first-byte index is built. Lookups go
-// through the index and a short forward scan, never the whole table: the editor's
-// highlighter calls LookupReservedWord for every word it paints. Thread-safe after the
-// first call (the build is a function-local static).
+// The table is data. The compiler sorts it into a working table by name in byte order,
+// stably (entries with equal names keep table order, so the unary `+`/`-` come before the
+// binary ones and the operator AND/OR before the PASM instructions of the same name), and
+// builds a 256-entry first-byte index and a hash of the distinct names. Lookups go through
+// the hash, never the whole table: the tokeniser looks up every word of a source and the
+// editor's highlighter every word it paints. Nothing is built at run time, so every
+// lookup is thread-safe.
 #pragma once
 
 #include "records.h"

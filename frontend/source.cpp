@@ -145,23 +145,106 @@ std::size_t countTabs(std::string_view bytes, std::size_t start)
     return tabs;
 }
 
-// The decoding loop for one encoding: `copyPlain` copies a run of printable ASCII
-// characters (most of any source) and `next` reads any one character; both advance i.
-template <typename CopyPlain, typename NextCharacter>
-std::string decodeCharacters(std::string_view bytes, std::size_t start, std::size_t unitBytes,
-                             CopyPlain copyPlain, NextCharacter next)
+bool isPlain(unsigned char c)
 {
+    return c >= 0x20 && c < 0x80;
+}
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101u;
+
+// The top bit of every byte of `chars` that is no printable ASCII ($20 to $7F), or whose
+// byte in `highs` (the high bytes of UTF-16 units) is not zero. Adding $60 to the low seven
+// bits of a byte sets its top bit exactly when they are $20 or more, and never carries.
+std::uint64_t unplainBytes(std::uint64_t chars, std::uint64_t highs)
+{
+    const std::uint64_t nonZeroHighs = ((highs & 0x7F * kEachByte) + 0x7F * kEachByte) | highs;
+    const std::uint64_t from20 = (chars & 0x7F * kEachByte) + 0x60 * kEachByte;
+    return (nonZeroHighs | chars | ~from20) & 0x80 * kEachByte;
+}
+
+// How many of the eight characters of a step come before the first one `unplain` marks.
+std::size_t plainBefore(std::uint64_t unplain)
+{
+    const int zeros = std::endian::native == std::endian::little ? std::countr_zero(unplain) : std::countl_zero(unplain);
+    return static_cast<std::size_t>(zeros) / 8;
+}
+
+// Copies a run of printable ASCII characters, advancing i; whether there was one. Eight
+// characters a step: their bytes (and the high bytes of UTF-16 units) are gathered by
+// loops of a fixed length, which the compiler turns into vector shuffles, and checked as
+// whole words. All eight are written, and `out` moves past the plain ones only: the text
+// has room for a character per unit left. The last few units go one by one.
+// `UnitBytes` is 1 for UTF-8 and 2 for UTF-16, `LowByte` the offset of a unit's low byte.
+template <std::size_t UnitBytes, std::size_t LowByte>
+bool copyPlainRun(const unsigned char *data, std::size_t size, std::size_t &i, char *&out)
+{
+    const std::size_t from = i;
+    while (i + 8 * UnitBytes <= size) {
+        unsigned char chars[8];
+        unsigned char highs[8] = {};
+        for (std::size_t k = 0; k < 8; ++k) {
+            chars[k] = data[i + k * UnitBytes + LowByte];
+            if constexpr (UnitBytes == 2)
+                highs[k] = data[i + k * 2 + 1 - LowByte];
+        }
+        std::uint64_t charWord;
+        std::uint64_t highWord;
+        std::memcpy(&charWord, chars, 8);
+        std::memcpy(&highWord, highs, 8);
+        std::memcpy(out, chars, 8);
+        const std::uint64_t unplain = unplainBytes(charWord, highWord);
+        if (unplain != 0) {
+            const std::size_t plain = plainBefore(unplain);
+            out += plain;
+            i += plain * UnitBytes;
+            return i > from;
+        }
+        out += 8;
+        i += 8 * UnitBytes;
+    }
+    while (i + UnitBytes <= size && (UnitBytes == 1 || data[i + 1 - LowByte] == 0) && isPlain(data[i + LowByte])) {
+        *out++ = static_cast<char>(data[i + LowByte]);
+        i += UnitBytes;
+    }
+    return i > from;
+}
+
+template <std::size_t UnitBytes, std::size_t LowByte>
+unsigned unitAt(const unsigned char *data, std::size_t i)
+{
+    if constexpr (UnitBytes == 1)
+        return data[i];
+    else
+        return data[i + LowByte] | static_cast<unsigned>(data[i + 1 - LowByte]) << 8;
+}
+
+// The decoding loop for one encoding: runs of printable ASCII characters (most of any
+// source) and CR LF line ends are taken whole, and `next` reads any other character;
+// both advance i.
+template <std::size_t UnitBytes, std::size_t LowByte, typename NextCharacter>
+std::string decodeCharacters(std::string_view bytes, std::size_t start, NextCharacter next)
+{
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
+    const std::size_t size = bytes.size();
     // Each character takes at least one unit, except a tab, which becomes eight spaces:
     // the text fits in that many bytes, so the loop writes without growing it.
-    const std::size_t units = (bytes.size() - start + unitBytes - 1) / unitBytes;
+    const std::size_t units = (size - start + UnitBytes - 1) / UnitBytes;
     std::string text(units + 7 * countTabs(bytes, start) + 2, '\0');
     char *out = text.data();
     std::uint32_t pendingLineEnd = 0; // CR or LF that may pair with the next character
-    for (std::size_t i = start; i < bytes.size();) {
-        if (copyPlain(i, out)) {
+    for (std::size_t i = start; i < size;) {
+        if (copyPlainRun<UnitBytes, LowByte>(data, size, i, out)) {
             pendingLineEnd = 0;
-            if (i >= bytes.size())
+            if (i >= size)
                 break;
+        }
+        // A CR LF is one line end, unless an LF just before takes the CR as its second half.
+        if (pendingLineEnd != '\n' && i + 2 * UnitBytes <= size && unitAt<UnitBytes, LowByte>(data, i) == '\r' &&
+            unitAt<UnitBytes, LowByte>(data, i + UnitBytes) == '\n') {
+            *out++ = '\n';
+            pendingLineEnd = 0;
+            i += 2 * UnitBytes;
+            continue;
         }
         const std::uint32_t cp = next(i);
         if (cp == '\r' || cp == '\n') {
@@ -183,75 +266,23 @@ std::string decodeCharacters(std::string_view bytes, std::size_t start, std::siz
     return text;
 }
 
-bool isPlain(unsigned char c)
+template <std::size_t LowByte>
+std::string decodeUtf16(std::string_view bytes, std::size_t start)
 {
-    return c >= 0x20 && c < 0x80;
-}
-
-// Eight bytes at once: whether every byte selected by `charBytes` is printable ASCII and
-// every other byte is zero (the high half of a UTF-16 unit). Adding $60 to a byte below
-// $80 sets its top bit exactly when the byte is $20 or more, and never carries.
-bool plainWord(std::uint64_t w, std::uint64_t charBytes)
-{
-    const std::uint64_t tops = charBytes & 0x8080808080808080u;
-    return (w & ~(charBytes & 0x7F7F7F7F7F7F7F7Fu)) == 0 && ((w + (charBytes & 0x6060606060606060u)) & tops) == tops;
-}
-
-// Copies whole words of printable characters; the caller finishes byte by byte.
-// `unitBytes` is 1 for UTF-8 and 2 for UTF-16, `charBytes` marks the character bytes.
-void copyPlainWords(const unsigned char *data, std::size_t size, std::size_t &i, char *&out,
-                    std::size_t unitBytes, std::size_t lowByte, std::uint64_t charBytes)
-{
-    if constexpr (std::endian::native != std::endian::little)
-        return;
-    for (std::uint64_t w; i + 8 <= size; i += 8) {
-        std::memcpy(&w, data + i, 8);
-        if (!plainWord(w, charBytes))
-            return;
-        if (unitBytes == 1) {
-            std::memcpy(out, &w, 8);
-            out += 8;
-            continue;
-        }
-        // The four character bytes of four UTF-16 units, gathered into the low half.
-        std::uint64_t chars = (w >> (8 * lowByte)) & 0x00FF00FF00FF00FFu;
-        chars = (chars | (chars >> 8)) & 0x0000FFFF0000FFFFu;
-        chars = (chars | (chars >> 16)) & 0xFFFFFFFFu;
-        std::memcpy(out, &chars, 4);
-        out += 4;
-    }
+    return decodeCharacters<2, LowByte>(bytes, start, [&](std::size_t &i) { return nextUtf16(bytes, i, LowByte == 1); });
 }
 } // namespace
 
 std::string DecodeSource(std::string_view bytes, TSourceEncoding encoding, std::size_t start)
 {
     start = std::min(start, bytes.size());
-    const std::size_t size = bytes.size();
-    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
     std::string text;
     if (encoding == TSourceEncoding::Utf8) {
-        const auto copyPlain = [&](std::size_t &i, char *&out) {
-            const std::size_t from = i;
-            copyPlainWords(data, size, i, out, 1, 0, ~std::uint64_t{0});
-            while (i < size && isPlain(data[i]))
-                *out++ = static_cast<char>(data[i++]);
-            return i > from;
-        };
-        text = decodeCharacters(bytes, start, 1, copyPlain, [&](std::size_t &i) { return nextUtf8(bytes, i); });
+        text = decodeCharacters<1, 0>(bytes, start, [&](std::size_t &i) { return nextUtf8(bytes, i); });
+    } else if (encoding == TSourceEncoding::Utf16BE) {
+        text = decodeUtf16<1>(bytes, start);
     } else {
-        const bool bigEndian = encoding == TSourceEncoding::Utf16BE;
-        const std::size_t low = bigEndian ? 1 : 0;
-        const auto copyPlain = [&](std::size_t &i, char *&out) {
-            const std::size_t from = i;
-            copyPlainWords(data, size, i, out, 2, low, bigEndian ? 0xFF00FF00FF00FF00u : 0x00FF00FF00FF00FFu);
-            while (i + 1 < size && data[i + 1 - low] == 0 && isPlain(data[i + low])) {
-                *out++ = static_cast<char>(data[i + low]);
-                i += 2;
-            }
-            return i > from;
-        };
-        text = decodeCharacters(bytes, start, 2, copyPlain,
-                                [&](std::size_t &i) { return nextUtf16(bytes, i, bigEndian); });
+        text = decodeUtf16<0>(bytes, start);
     }
     text += '\n';
     text += '\0';

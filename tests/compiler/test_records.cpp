@@ -209,6 +209,25 @@ TEST(Symbols, IndexHoldsThousandsOfOneInitial)
     EXPECT_EQ(FindSymbol(*obj, "s1999")->value, 1999);
 }
 
+TEST(Symbols, NamesMatchOnlyByTheCaseOfLetters)
+{
+    EXPECT_TRUE(SameName("LongerThan_8_bytes_x", "lONGERtHAN_8_BYTES_X"));
+    EXPECT_FALSE(SameName("LongerThan_8_bytes_x", "LongerThan_8_bytes_y"));
+    // Bytes one bit 5 apart that are no letters stay different: _ and DEL, @ and `, [ and {.
+    EXPECT_FALSE(SameName("A_B", "A\x7F" "B"));
+    EXPECT_FALSE(SameName("@", "`"));
+    EXPECT_FALSE(SameName("abc[defgh", "ABC{DEFGH"));
+    EXPECT_FALSE(SameName("\xC1", "\xE1"));
+    EXPECT_EQ(UpperCase("mixed_Case_Name_1\xE1z"), "MIXED_CASE_NAME_1\xE1Z");
+
+    TCompileFixture f;
+    TPObject *obj = NewObject();
+    PToken caret = AddSymbol(*obj, "A^", tkConstant);
+    PToken tilde = AddSymbol(*obj, "A~", tkConstant);
+    EXPECT_EQ(FindSymbol(*obj, "a^"), caret);
+    EXPECT_EQ(FindSymbol(*obj, "a~"), tilde);
+}
+
 TEST(Symbols, OneKeyDefinedTwice)
 {
     TCompileFixture f;

@@ -55,6 +55,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SourceLines, ::testing::Values(
     TLineCase{"a\r\rb", {"a", "", "b"}},
     TLineCase{"a\n\rb", {"a", "b"}},
     TLineCase{"a\r\n\nb", {"a", "", "b"}},
+    TLineCase{"a\n\r\nb", {"a", "", "b"}},
+    TLineCase{"a\r\n\r\nb", {"a", "", "b"}},
     TLineCase{"a\n", {"a", ""}},
     TLineCase{"", {""}},
     TLineCase{"x\ty", {"x        y"}},
