@@ -66,9 +66,9 @@ bool unaryForm(const TToken *t, std::int32_t &code, std::int32_t &level)
     return false;
 }
 
-void appendBytes(TCodeList &list, const TToken *at, std::string bytes, std::uint32_t kind = tkSpinInstruction)
+void appendBytes(TCodeList &list, const TToken *at, std::string_view bytes, std::uint32_t kind = tkSpinInstruction)
 {
-    list.append(NewCodeNode(at, kind, std::move(bytes)));
+    list.append(NewCodeNode(at, kind, bytes));
 }
 
 std::string byteString(std::initializer_list<int> bytes)
@@ -803,7 +803,8 @@ bool TExpression::stringData(PToken &t)
         return false;
     }
     PToken data = NewLabelNode(at);
-    data->fileText = bytes + '\0';
+    bytes += '\0';
+    data->code = bytes;
     MethodCode().strings.push_back(data);
     m_out.append(NewFixupNode(kFixPbaseAddress, data->value, at));
     t = group->next;
@@ -962,12 +963,12 @@ PToken NewFixupNode(TFixupKind kind, int label, const TToken *at)
     return node;
 }
 
-PToken NewCodeNode(const TToken *at, std::uint32_t kind, std::string bytes, std::int32_t value)
+PToken NewCodeNode(const TToken *at, std::uint32_t kind, std::string_view bytes, std::int32_t value)
 {
     PToken node = NewToken();
     node->kind = kind;
     node->value = value;
-    node->fileText = std::move(bytes);
+    node->code = bytes;
     if (at) {
         node->line = at->line;
         node->column = at->column;

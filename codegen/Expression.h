@@ -1,7 +1,7 @@
 // The expression compiler: one Spin expression, assignment or call becomes a run of
 // code nodes whose bytes, concatenated, push its value (or perform the statement).
 //
-// Code nodes are TTokens chained through next: fileText holds the node's bytes, kind
+// Code nodes are TTokens chained through next: `code` holds the node's bytes, kind
 // says what the node is (tkConstant / tkFloatConstant for a pushed constant with its
 // value, tkMathOperator / tkUnaryOperator for an operator with its code, tkFixup for
 // labels, jumps and addresses, anything else for plain bytes), line is the source line.
@@ -47,7 +47,7 @@ PToken LabelNode(int label);
 // A fix-up node referring to `label`; its bytes are made when jumps are resolved.
 PToken NewFixupNode(TFixupKind kind, int label, const TToken *at);
 // A node with fixed bytes.
-PToken NewCodeNode(const TToken *at, std::uint32_t kind, std::string bytes, std::int32_t value = 0);
+PToken NewCodeNode(const TToken *at, std::uint32_t kind, std::string_view bytes, std::int32_t value = 0);
 // A constant node pushing `value` (kind tkConstant, or tkFloatConstant for float bits).
 PToken NewConstantNode(const TToken *at, std::uint32_t value, bool isFloat = false);
 // EncodeConstant with the current compile's optimisation bits.

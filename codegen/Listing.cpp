@@ -343,7 +343,7 @@ void ListMethodCode(TPObject &obj, const TCodeList &code)
         }
         if (n->kind & tkFixup)
             obj.listing.push_back(addressField(obj.hubBase, n->aux) + n->text);
-        const std::int32_t end = n->aux + static_cast<std::int32_t>(n->fileText.size());
+        const std::int32_t end = n->aux + static_cast<std::int32_t>(n->code.size());
         std::int32_t position = n->aux;
         while (position < end) {
             if (state.dataMode) {

@@ -155,6 +155,67 @@ template <const char *D> std::ostream &operator<<(std::ostream &out, const TRare
 }
 
 // ---------------------------------------------------------------------------------------
+// The compiled bytes of a code node. Nearly every node holds one bytecode and a few
+// operand bytes, and a big program makes thousands of nodes, so those bytes stay inside
+// the token; only a longer run (STRING data, a BYTECODE list) takes a heap block.
+class TCodeBytes {
+public:
+    TCodeBytes() = default;
+    TCodeBytes(const TCodeBytes &other) { assign(other.view()); }
+    TCodeBytes(TCodeBytes &&) noexcept = default;
+    ~TCodeBytes() = default;
+    TCodeBytes &operator=(TCodeBytes &&) noexcept = default;
+    TCodeBytes &operator=(const TCodeBytes &other)
+    {
+        if (this != &other)
+            assign(other.view());
+        return *this;
+    }
+    TCodeBytes &operator=(std::string_view bytes)
+    {
+        assign(bytes);
+        return *this;
+    }
+
+    std::string_view view() const
+    {
+        return m_long ? std::string_view(*m_long) : std::string_view(m_short.data(), m_shortSize);
+    }
+    operator std::string_view() const { return view(); }
+    std::size_t size() const { return m_long ? m_long->size() : m_shortSize; }
+    bool empty() const { return size() == 0; }
+    std::string_view::const_iterator begin() const { return view().begin(); }
+    std::string_view::const_iterator end() const { return view().end(); }
+
+private:
+    static constexpr std::size_t kShortBytes = 7;
+
+    void assign(std::string_view bytes)
+    {
+        if (bytes.size() > kShortBytes) {
+            if (m_long)
+                m_long->assign(bytes);
+            else
+                m_long = std::make_unique<std::string>(bytes);
+            return;
+        }
+        // `bytes` may lie in this record's own storage: copy before letting go of it.
+        std::char_traits<char>::move(m_short.data(), bytes.data(), bytes.size());
+        m_shortSize = static_cast<std::uint8_t>(bytes.size());
+        m_long.reset();
+    }
+
+    std::unique_ptr<std::string> m_long; // set only for runs longer than kShortBytes
+    std::uint8_t m_shortSize = 0;
+    std::array<char, kShortBytes> m_short{};
+};
+
+inline bool operator==(const TCodeBytes &a, std::string_view b)
+{
+    return a.view() == b;
+}
+
+// ---------------------------------------------------------------------------------------
 // The single node record. Initial values are those a fresh NewToken gets.
 struct TToken {
     PToken child0 = nullptr;   // group contents; first operand; ...
@@ -180,10 +241,13 @@ struct TToken {
     double real = 0.0;           // double value of a float constant
     std::string text;            // spelling as written
     TRareString<kEmptyKey> key;  // upper-case name for symbol lookup (symbols only)
-    TRareString<kNoText> fileText; // OBJ file string; compiled bytes of a code node
+    TRareString<kNoText> fileText; // OBJ file string
     // The object a loaded-object entry (LoadedObjects) stands for. A typed field of its
     // own, not a child link, so child-list walks never mistake an object for a token.
     TPObject *object = nullptr;
+    // Compiled bytes of a code node (codegen). Added last; kept out of fileText so that
+    // a node's few bytes need no heap block.
+    TCodeBytes code;
 };
 
 // ---------------------------------------------------------------------------------------
