@@ -937,7 +937,6 @@ PToken NewLabelNode(const TToken *at)
 {
     TMethodCode &code = MethodCode();
     PToken node = NewCodeNode(at, tkFixup, {}, code.nextLabel);
-    node->text = "Label" + HexText(static_cast<std::uint32_t>(code.nextLabel), 4);
     const std::size_t slot = static_cast<std::size_t>(code.nextLabel - code.firstLabel);
     if (slot >= code.labels.size())
         code.labels.resize(slot + 1, nullptr);
@@ -957,10 +956,18 @@ PToken LabelNode(int label)
 
 PToken NewFixupNode(TFixupKind kind, int label, const TToken *at)
 {
-    PToken node = NewCodeNode(at, tkFixup, {}, label + 65536 * kind);
-    const TFixupRow *row = FixupRow(kind);
-    node->text = std::string(row ? row->listingName : "") + "Label" + HexText(static_cast<std::uint32_t>(label), 4);
-    return node;
+    return NewCodeNode(at, tkFixup, {}, label + 65536 * kind);
+}
+
+std::string FixupListingText(const TToken *node)
+{
+    if (!node->text.empty())
+        return node->text;
+    const std::string label = "Label" + HexText(static_cast<std::uint32_t>(node->value & 0xFFFF), 4);
+    if (node->value < 65536)
+        return label;
+    const TFixupRow *row = FixupRow(node->value >> 16);
+    return std::string(row ? row->listingName : "") + label;
 }
 
 PToken NewCodeNode(const TToken *at, std::uint32_t kind, std::string_view bytes, std::int32_t value)

@@ -46,6 +46,10 @@ PToken NewLabelNode(const TToken *at);
 PToken LabelNode(int label);
 // A fix-up node referring to `label`; its bytes are made when jumps are resolved.
 PToken NewFixupNode(TFixupKind kind, int label, const TToken *at);
+// What the listing shows for a label or fix-up node: the node's text when it was given
+// one, else the label name ("Label0012") after the fix-up kind's name. Made only when a
+// listing is written, since most compiles never show it.
+std::string FixupListingText(const TToken *node);
 // A node with fixed bytes.
 PToken NewCodeNode(const TToken *at, std::uint32_t kind, std::string_view bytes, std::int32_t value = 0);
 // A constant node pushing `value` (kind tkConstant, or tkFloatConstant for float bits).

@@ -325,7 +325,7 @@ bool repeatFrom(PToken first, PToken &t, TCodeList &out, int top, int cont, int 
     out.append(stepVar.index);
     PToken fix = NewFixupNode(kFixRepeatStep, top, varStart);
     fix->key = assign + static_cast<char>(hasStep ? kSubRepeatStepPop : kSubRepeatStep);
-    fix->text = "Repeat " + stepVar.name + " Step " + LabelNode(top)->text;
+    fix->text = "Repeat " + stepVar.name + " Step " + FixupListingText(LabelNode(top));
     out.append(fix);
     placeLabel(out, exit);
     return true;
