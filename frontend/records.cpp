@@ -16,8 +16,9 @@
 
 #include <sys/mman.h>
 
+thread_local constinit TCompileContext *gCurrentCompilation = nullptr;
+
 namespace {
-thread_local TCompileContext *gCurrentCompilation = nullptr;
 
 // Leak checking wants every record freed; such builds always free them.
 #if defined(__SANITIZE_ADDRESS__)
@@ -61,16 +62,9 @@ PToken searchIndex(const TPObject &obj, std::string_view key)
 TCompileContext::TCompileContext() = default;
 TCompileContext::~TCompileContext() = default;
 
-TCompileContext &Compilation()
+void ThrowNoCompilation()
 {
-    if (!gCurrentCompilation)
-        throw std::logic_error("no compile is active on this thread");
-    return *gCurrentCompilation;
-}
-
-bool HasCompilation()
-{
-    return gCurrentCompilation != nullptr;
+    throw std::logic_error("no compile is active on this thread");
 }
 
 TCompilationScope::TCompilationScope(TCompileContext &ctx) : m_previous(gCurrentCompilation)

@@ -459,9 +459,22 @@ struct TCompileContext {
     std::vector<std::unique_ptr<TPObject>> objectArena;
 };
 
+// The context current on this thread, set by TCompilationScope. The accessors are inline
+// because nearly every helper asks for it, tens of thousands of times in a compile.
+extern thread_local constinit TCompileContext *gCurrentCompilation;
+[[noreturn]] void ThrowNoCompilation();
+
 // The context current on this thread. Throws std::logic_error when none is.
-TCompileContext &Compilation();
-bool HasCompilation();
+inline TCompileContext &Compilation()
+{
+    if (!gCurrentCompilation)
+        ThrowNoCompilation();
+    return *gCurrentCompilation;
+}
+inline bool HasCompilation()
+{
+    return gCurrentCompilation != nullptr;
+}
 
 // Makes `ctx` current on this thread for the lifetime of the scope (restoring the
 // previous one afterwards, so scopes nest).
