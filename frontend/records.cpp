@@ -383,12 +383,6 @@ void EmitBytesWithChecks(TPObject &obj, int count, std::uint32_t value, std::int
     }
 }
 
-void AlignPos(int size, std::int32_t &pos)
-{
-    if (size > 1)
-        pos = (pos + size - 1) / size * size;
-}
-
 // ---------------------------------------------------------------------------------------
 // ExpectToken
 

@@ -530,7 +530,13 @@ inline void EmitBytes(TPObject &obj, int count, std::uint32_t value, std::int32_
     for (int i = 0; i < count; ++i, value >>= 8)
         obj.image[static_cast<std::size_t>(pos++)] = static_cast<std::uint8_t>(value & 0xFF);
 }
-void AlignPos(int size, std::int32_t &pos);
+// Rounds pos up to a multiple of size. Inline: the DAT assembler aligns both of its
+// positions for every item and instruction, mostly to a constant size.
+inline void AlignPos(int size, std::int32_t &pos)
+{
+    if (size > 1)
+        pos = (pos + size - 1) / size * size;
+}
 
 // Upper-cases ASCII letters (names compare without regard to case everywhere).
 inline char UpperChar(char c)
