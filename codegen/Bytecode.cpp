@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
 #include <stdexcept>
 
 namespace {
@@ -18,6 +19,16 @@ constexpr bool rowsCoverAllOpcodes()
     return next == 256;
 }
 static_assert(rowsCoverAllOpcodes(), "BytecodeRow looks rows up by range; keep them contiguous");
+
+constexpr bool fixupRowsInKindOrder()
+{
+    int kind = 1;
+    for (const TFixupRow &row : kFixups)
+        if (row.kind != kind++)
+            return false;
+    return true;
+}
+static_assert(fixupRowsInKindOrder(), "FixupRow indexes the rows by kind; keep them in kind order from 1");
 
 // Whether value is 2^k - 1 with k from 1 to 31 (ones from bit 0 up, not all 32).
 constexpr bool isLowMask(std::uint32_t value)
@@ -58,10 +69,9 @@ std::string valueBytes(std::uint32_t value)
 
 const TFixupRow *FixupRow(int kind)
 {
-    for (const TFixupRow &row : kFixups)
-        if (row.kind == kind)
-            return &row;
-    return nullptr;
+    if (kind < 1 || static_cast<std::size_t>(kind) > std::size(kFixups))
+        return nullptr;
+    return &kFixups[kind - 1];
 }
 
 const TBytecodeRow &BytecodeRow(std::uint8_t opcode)
