@@ -398,7 +398,6 @@ bool TExpression::variableOperand(PToken &t, TVariableRef &ref)
                 bytes += static_cast<char>(kSubWrite | kSubPush);
             TCodeList pending = ref.index;
             pending.append(NewCodeNode(op, tkDatSymbol, bytes));
-            pending.last->text = ref.name;
             push(op->value == opAssign ? 13 : 12, pending);
             m_needOperand = true;
             t = op->next;
@@ -420,7 +419,6 @@ bool TExpression::variableOperand(PToken &t, TVariableRef &ref)
             sub |= kSubPush;
         m_out.append(ref.index);
         appendBytes(m_out, op, bytes + static_cast<char>(sub), tkDatSymbol);
-        m_out.last->text = ref.name;
         t = op->next;
         return true;
     }
@@ -432,7 +430,6 @@ bool TExpression::variableOperand(PToken &t, TVariableRef &ref)
         return false;
     m_out.append(ref.index);
     appendBytes(m_out, ref.at, bytes, tkDatSymbol);
-    m_out.last->text = ref.name;
     return true;
 }
 
@@ -470,7 +467,6 @@ bool TExpression::addressOperand(PToken &t)
         return false;
     m_out.append(ref.index);
     appendBytes(m_out, at, bytes, tkDatSymbol);
-    m_out.last->text = ref.name;
     return true;
 }
 
@@ -1153,7 +1149,7 @@ bool CompileVariable(PToken &cursor, TVariableRef &ref)
 bool VariableOperation(const TVariableRef &ref, int op, std::string &bytes)
 {
     if (ref.kind != TVariableRef::Memory && op == kVarAddress) {
-        ErrorAtToken(ref.at, "Can't take address of " + ref.name);
+        ErrorAtToken(ref.at, "Can't take address of " + std::string(ref.name));
         return false;
     }
     if (ref.kind == TVariableRef::Spr) {
@@ -1176,7 +1172,7 @@ bool VariableOperation(const TVariableRef &ref, int op, std::string &bytes)
     if (ref.base != kBasePop) {
         auto offset = EncodeObjectOffset(ref.offset);
         if (!offset) {
-            ErrorAtToken(ref.at, "Variable offset of " + ref.name + " exceeds 32767 bytes");
+            ErrorAtToken(ref.at, "Variable offset of " + std::string(ref.name) + " exceeds 32767 bytes");
             return false;
         }
         bytes += *offset;

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A chain of code nodes (first..last linked through next; both null when empty).
@@ -74,7 +75,7 @@ struct TVariableRef {
     int reg = 0;                // register number - $1F0
     TCodeList index;            // address and index code, pushed before the operation
     PToken at = nullptr;        // first token, for messages
-    std::string name;           // for the listing
+    std::string_view name;      // as written, for messages (the token's own text)
 };
 
 // True when `t` starts a variable: a VAR, local or DAT name, BYTE/WORD/LONG or a register.

@@ -303,7 +303,6 @@ bool repeatFrom(PToken first, PToken &t, TCodeList &out, int top, int cont, int 
     out.append(init);
     out.append(initVar.index);
     out.append(NewCodeNode(varStart, tkDatSymbol, write));
-    out.last->text = initVar.name;
     t = b;
     nextLine(t);
 
@@ -325,7 +324,7 @@ bool repeatFrom(PToken first, PToken &t, TCodeList &out, int top, int cont, int 
     out.append(stepVar.index);
     PToken fix = NewFixupNode(kFixRepeatStep, top, varStart);
     fix->key = assign + static_cast<char>(hasStep ? kSubRepeatStepPop : kSubRepeatStep);
-    fix->text = "Repeat " + stepVar.name + " Step " + FixupListingText(LabelNode(top));
+    fix->text = "Repeat " + std::string(stepVar.name) + " Step " + FixupListingText(LabelNode(top));
     out.append(fix);
     placeLabel(out, exit);
     return true;
