@@ -699,6 +699,36 @@ TConstantResult resultOf(const TConstantResult &operandValue)
     return r;
 }
 
+// The stacks of a full evaluation take some setting up, so the paths that need them stay
+// out of line from the lone operands, which need none.
+
+// A lone name that is a child object (without #CONSTANT) or has no value: the full path
+// reports it.
+[[gnu::noinline]] bool evaluateResolvedName(PToken &cursor, PToken sym, std::uint32_t terminators,
+                                            TConstantResult &result, int depth)
+{
+    PToken name = cursor;
+    TExpression e;
+    e.depth = depth;
+    bool folded = false;
+    const bool ok = symbolOperand(e, cursor, sym, false, folded) && calcTreeConst(e, result, name);
+    skipToTerminator(cursor, terminators);
+    return ok;
+}
+
+[[gnu::noinline]] bool evaluateFully(PToken &cursor, std::uint32_t terminators, TConstantResult &result, int depth)
+{
+    PToken first = cursor;
+    TExpression e;
+    e.depth = depth;
+    bool ok = first && preScan(first, terminators) && convert(e, cursor, terminators) &&
+              calcTreeConst(e, result, first);
+    if (!first)
+        ErrorAtPosition(-1, 1, "Early EOL!");
+    skipToTerminator(cursor, terminators);
+    return ok;
+}
+
 // The value of a lone operand, with the results and reports the full conversion gives.
 bool loneOperand(PToken &cursor, std::uint32_t terminators, TConstantResult &result, int depth)
 {
@@ -721,15 +751,8 @@ bool loneOperand(PToken &cursor, std::uint32_t terminators, TConstantResult &res
         case TNameValue::NotAValue: break;
         }
     }
-    // A child object without #CONSTANT or a name without a value: the full path
-    // reports it.
-    TExpression e;
-    e.depth = depth;
-    bool folded = false;
     cursor = t;
-    const bool ok = symbolOperand(e, cursor, sym, false, folded) && calcTreeConst(e, result, t);
-    skipToTerminator(cursor, terminators);
-    return ok;
+    return evaluateResolvedName(cursor, sym, terminators, result, depth);
 }
 
 bool evaluateAt(PToken &cursor, std::uint32_t terminators, TConstantResult &result, int depth)
@@ -743,14 +766,7 @@ bool evaluateAt(PToken &cursor, std::uint32_t terminators, TConstantResult &resu
     }
     if (isLoneOperand(first, terminators))
         return loneOperand(cursor, terminators, result, depth);
-    TExpression e;
-    e.depth = depth;
-    bool ok = first && preScan(first, terminators) && convert(e, cursor, terminators) &&
-              calcTreeConst(e, result, first);
-    if (!first)
-        ErrorAtPosition(-1, 1, "Early EOL!");
-    skipToTerminator(cursor, terminators);
-    return ok;
+    return evaluateFully(cursor, terminators, result, depth);
 }
 
 // CheckResolvable over one list (a line, or the inside of a group).
