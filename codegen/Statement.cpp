@@ -525,7 +525,11 @@ bool fixupBytes(PToken n, bool safe, std::string &bytes)
         ErrorAtToken(n, "Jump distance exceeds 16383 bytes");
         return false;
     }
-    bytes = (kind == kFixRepeatStep ? n->key : std::string(1, static_cast<char>(row ? row->opcode : 0))) + *offset;
+    if (kind == kFixRepeatStep)
+        bytes = n->key;
+    else
+        bytes.assign(1, static_cast<char>(row ? row->opcode : 0));
+    bytes += *offset;
     return true;
 }
 
