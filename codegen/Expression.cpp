@@ -1153,7 +1153,7 @@ bool VariableOperation(const TVariableRef &ref, int op, std::string &bytes)
         return false;
     }
     if (ref.kind == TVariableRef::Spr) {
-        bytes = std::string(1, static_cast<char>(kOpSprRead + op));
+        bytes.assign(1, static_cast<char>(kOpSprRead + op));
         return true;
     }
     if (ref.kind == TVariableRef::Register) {
@@ -1164,11 +1164,11 @@ bool VariableOperation(const TVariableRef &ref, int op, std::string &bytes)
     }
     const bool compactBase = ref.base == kBaseVbase || ref.base == kBaseDbase;
     if (compactBase && ref.size == 4 && !ref.indexed && ref.offset >= 0 && ref.offset <= 28 && (ref.offset & 3) == 0) {
-        bytes = std::string(1, static_cast<char>(kOpCompactVar + (ref.base == kBaseDbase ? 0x20 : 0) + ref.offset + op));
+        bytes.assign(1, static_cast<char>(kOpCompactVar + (ref.base == kBaseDbase ? 0x20 : 0) + ref.offset + op));
         return true;
     }
     const int ss = ref.size == 1 ? 0 : ref.size == 2 ? 1 : 2;
-    bytes = std::string(1, static_cast<char>(kOpMemory | ss << 5 | (ref.indexed ? 0x10 : 0) | ref.base << 2 | op));
+    bytes.assign(1, static_cast<char>(kOpMemory | ss << 5 | (ref.indexed ? 0x10 : 0) | ref.base << 2 | op));
     if (ref.base != kBasePop) {
         auto offset = EncodeObjectOffset(ref.offset);
         if (!offset) {

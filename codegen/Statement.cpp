@@ -506,7 +506,7 @@ bool fixupBytes(PToken n, bool safe, std::string &bytes)
     const std::int32_t address = target->aux;
     const TFixupRow *row = FixupRow(kind);
     switch (kind) {
-    case kFixCaseDone: bytes = std::string(1, static_cast<char>(kOpCaseDone)); return true;
+    case kFixCaseDone: bytes.assign(1, static_cast<char>(kOpCaseDone)); return true;
     case kFixNothing: bytes.clear(); return true;
     case kFixConstantAddress:
         // An end address of 255 would be pushed in two bytes here and in three after
@@ -535,6 +535,7 @@ bool fixupBytes(PToken n, bool safe, std::string &bytes)
 
 bool resolveFixups(TPObject &obj, TCodeList &code, bool safe)
 {
+    std::string bytes;
     for (int pass = 0; pass < 1000; ++pass) {
         std::int32_t address = obj.imagePos;
         for (PToken n = code.first; n; n = n->next) {
@@ -545,7 +546,6 @@ bool resolveFixups(TPObject &obj, TCodeList &code, bool safe)
         for (PToken n = code.first; n; n = n->next) {
             if (!isFixup(n))
                 continue;
-            std::string bytes;
             if (!fixupBytes(n, safe, bytes))
                 return false;
             changed = changed || bytes.size() != n->code.size();
