@@ -2,6 +2,8 @@
 #include "Bytecode.h"
 
 #include <algorithm>
+#include <bit>
+#include <iterator>
 #include <stdexcept>
 
 namespace {
@@ -18,22 +20,36 @@ constexpr bool rowsCoverAllOpcodes()
 }
 static_assert(rowsCoverAllOpcodes(), "BytecodeRow looks rows up by range; keep them contiguous");
 
+constexpr bool fixupRowsInKindOrder()
+{
+    int kind = 1;
+    for (const TFixupRow &row : kFixups)
+        if (row.kind != kind++)
+            return false;
+    return true;
+}
+static_assert(fixupRowsInKindOrder(), "FixupRow indexes the rows by kind; keep them in kind order from 1");
+
+// Whether value is 2^k - 1 with k from 1 to 31 (ones from bit 0 up, not all 32).
+constexpr bool isLowMask(std::uint32_t value)
+{
+    return value != 0 && value != 0xFFFFFFFFu && (value & (value + 1)) == 0;
+}
+
 // The mask byte that pushes `value`, if any: 2^e, $FFFFFFFF >> e, !(2^e), $FFFFFFFF << e
-// for e from 1 to 31, tested in that order.
+// for e from 1 to 31, taken in that order where two forms give the same value. Read off
+// the bit pattern: a constant is encoded for nearly every expression operand.
 std::optional<std::uint8_t> maskFor(std::uint32_t value)
 {
-    for (int e = 1; e <= 31; ++e)
-        if (value == (1u << e))
-            return static_cast<std::uint8_t>(e - 1);
-    for (int e = 1; e <= 31; ++e)
-        if (value == (0xFFFFFFFFu >> e))
-            return static_cast<std::uint8_t>((31 - e) | 0x20);
-    for (int e = 1; e <= 31; ++e)
-        if (value == ~(1u << e))
-            return static_cast<std::uint8_t>((e - 1) | 0x40);
-    for (int e = 1; e <= 31; ++e)
-        if (value == (0xFFFFFFFFu << e))
-            return static_cast<std::uint8_t>((e - 1) | 0x60);
+    const std::uint32_t inverse = ~value;
+    if (std::has_single_bit(value) && value > 1)
+        return static_cast<std::uint8_t>(std::countr_zero(value) - 1);
+    if (isLowMask(value))
+        return static_cast<std::uint8_t>((std::popcount(value) - 1) | 0x20);
+    if (std::has_single_bit(inverse) && inverse > 1)
+        return static_cast<std::uint8_t>((std::countr_zero(inverse) - 1) | 0x40);
+    if (isLowMask(inverse))
+        return static_cast<std::uint8_t>((std::popcount(inverse) - 1) | 0x60);
     return std::nullopt;
 }
 
@@ -53,10 +69,9 @@ std::string valueBytes(std::uint32_t value)
 
 const TFixupRow *FixupRow(int kind)
 {
-    for (const TFixupRow &row : kFixups)
-        if (row.kind == kind)
-            return &row;
-    return nullptr;
+    if (kind < 1 || static_cast<std::size_t>(kind) > std::size(kFixups))
+        return nullptr;
+    return &kFixups[kind - 1];
 }
 
 const TBytecodeRow &BytecodeRow(std::uint8_t opcode)

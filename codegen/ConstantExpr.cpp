@@ -283,57 +283,79 @@ bool isDatLabel(const TToken *sym)
     return (sym->kind & tkDatSymbol) && (sym->extra == 0x10000 || sym->extra == 0x50000);
 }
 
-// A name: a constant of this object, a child's constant (name#CONSTANT) or a DAT label.
-// Inside DAT blocks a label stands for its cog long address; in method code (CONSTANT(),
-// FLOAT() and the like) for its hub byte offset in the object, the value @label gives,
-// which published programs use to size tables ("constant((TableEnd - TableStart) / 2)").
-bool nameOperand(TExpression &e, PToken &t, bool negate, bool &folded)
+// The value of a resolved name that stands for one by itself: a constant of this object,
+// or a DAT label. Inside DAT blocks a label stands for its cog long address; in method
+// code (CONSTANT(), FLOAT() and the like) for its hub byte offset in the object, the
+// value @label gives, which published programs use to size tables
+// ("constant((TableEnd - TableStart) / 2)"). `isConstant` tells a constant from a label.
+enum class TNameValue { Found, NotAValue, Failed };
+TNameValue symbolValue(PToken name, PToken sym, TConstantResult &v, bool &isConstant)
 {
-    PToken name = t;
-    PToken sym = ResolveSymbol(name, false);
-    if (!sym)
-        return false;
-    if (sym->kind & (tkConstant | tkFloatConstant)) {
-        TConstantResult v;
+    isConstant = (sym->kind & (tkConstant | tkFloatConstant)) != 0;
+    if (isConstant) {
         v.isFloat = (sym->kind & tkFloatConstant) != 0;
         v.value = sym->value;
         v.real = v.isFloat ? sym->real : 0.0;
-        t = name->next;
-        folded = true;
-        return appendValue(e, v, negate, name);
-    }
-    if (sym->kind & tkObject) {
-        TConstantResult v;
-        PToken constantName = nullptr;
-        if (!ChildConstant(t, sym, v, constantName))
-            return false;
-        // A child constant sets an open mode; a kind that differs is only a warning here,
-        // and evaluation then finds the operand on the wrong stack.
-        TMode kind = v.isFloat ? TMode::Float : TMode::Integer;
-        if (e.mode == TMode::Undetermined)
-            e.mode = kind;
-        else if (e.mode != kind)
-            WarningAtToken(constantName, "SPIN expression contains raw Float");
-        if (v.isFloat)
-            appendFloat(e, static_cast<std::uint32_t>(v.value), v.real, constantName);
-        else
-            appendInt(e, v.value, constantName);
-        return true;
+        return TNameValue::Found;
     }
     if (isDatLabel(sym) && inDatBlock(name)) {
         if (sym->info % 4 != 0) {
             ErrorAtToken(name, "Not a Long Address");
-            return false;
+            return TNameValue::Failed;
         }
-        t = name->next;
-        return appendValue(e, intValue(sym->info / 4), false, name);
+        v = intValue(sym->info / 4);
+        return TNameValue::Found;
     }
     if (isDatLabel(sym) && inMethodBlock(name)) {
-        t = name->next;
-        return appendValue(e, intValue(sym->value), false, name);
+        v = intValue(sym->value);
+        return TNameValue::Found;
     }
-    ErrorAtToken(name, "Expected constant");
-    return false;
+    return TNameValue::NotAValue;
+}
+
+// name#CONSTANT: sets an open mode; a kind that differs is only a warning here, and
+// evaluation then finds the operand on the wrong stack.
+bool childConstantOperand(TExpression &e, PToken &t, PToken objectSymbol)
+{
+    TConstantResult v;
+    PToken constantName = nullptr;
+    if (!ChildConstant(t, objectSymbol, v, constantName))
+        return false;
+    TMode kind = v.isFloat ? TMode::Float : TMode::Integer;
+    if (e.mode == TMode::Undetermined)
+        e.mode = kind;
+    else if (e.mode != kind)
+        WarningAtToken(constantName, "SPIN expression contains raw Float");
+    if (v.isFloat)
+        appendFloat(e, static_cast<std::uint32_t>(v.value), v.real, constantName);
+    else
+        appendInt(e, v.value, constantName);
+    return true;
+}
+
+// A resolved name: a child's constant (name#CONSTANT), or a name with a value of its own
+// (see symbolValue); only a constant takes a folded sign.
+bool symbolOperand(TExpression &e, PToken &t, PToken sym, bool negate, bool &folded)
+{
+    PToken name = t;
+    if (!(sym->kind & (tkConstant | tkFloatConstant)) && (sym->kind & tkObject))
+        return childConstantOperand(e, t, sym);
+    TConstantResult v;
+    bool isConstant = false;
+    switch (symbolValue(name, sym, v, isConstant)) {
+    case TNameValue::Failed: return false;
+    case TNameValue::NotAValue: ErrorAtToken(name, "Expected constant"); return false;
+    case TNameValue::Found: break;
+    }
+    t = name->next;
+    folded = isConstant;
+    return appendValue(e, v, negate && isConstant, name);
+}
+
+bool nameOperand(TExpression &e, PToken &t, bool negate, bool &folded)
+{
+    PToken sym = ResolveSymbol(t, false);
+    return sym && symbolOperand(e, t, sym, negate, folded);
 }
 
 // One operand at t (the cursor moves past it). `negate` is set when a unary minus stood
@@ -656,6 +678,83 @@ bool calcTreeConst(TExpression &e, TConstantResult &result, PToken first)
     return true;
 }
 
+// Whether the expression at t is one number or name and nothing else. Those are most
+// expressions, and they skip the postfix machinery (see loneOperand).
+bool isLoneOperand(const TToken *t, std::uint32_t terminators)
+{
+    constexpr std::uint32_t kOtherForms = tkParen | tkSpinInstruction | tkAddress | tkMathOperator | tkUnaryOperator;
+    return t && (t->kind & (tkConstant | tkFloatConstant | tkUniqueName)) && !(t->kind & (kOtherForms | terminators)) &&
+           t->next && (t->next->kind & terminators) && !(t->next->kind & tkHash);
+}
+
+TConstantResult resultOf(const TConstantResult &operandValue)
+{
+    TConstantResult r;
+    r.isFloat = operandValue.isFloat;
+    if (r.isFloat) {
+        r.real = operandValue.real;
+        r.value = static_cast<std::int32_t>(FloatToBits(static_cast<float>(r.real)));
+    } else
+        r.value = operandValue.value;
+    return r;
+}
+
+// The stacks of a full evaluation take some setting up, so the paths that need them stay
+// out of line from the lone operands, which need none.
+
+// A lone name that is a child object (without #CONSTANT) or has no value: the full path
+// reports it.
+[[gnu::noinline]] bool evaluateResolvedName(PToken &cursor, PToken sym, std::uint32_t terminators,
+                                            TConstantResult &result, int depth)
+{
+    PToken name = cursor;
+    TExpression e;
+    e.depth = depth;
+    bool folded = false;
+    const bool ok = symbolOperand(e, cursor, sym, false, folded) && calcTreeConst(e, result, name);
+    skipToTerminator(cursor, terminators);
+    return ok;
+}
+
+[[gnu::noinline]] bool evaluateFully(PToken &cursor, std::uint32_t terminators, TConstantResult &result, int depth)
+{
+    PToken first = cursor;
+    TExpression e;
+    e.depth = depth;
+    bool ok = first && preScan(first, terminators) && convert(e, cursor, terminators) &&
+              calcTreeConst(e, result, first);
+    if (!first)
+        ErrorAtPosition(-1, 1, "Early EOL!");
+    skipToTerminator(cursor, terminators);
+    return ok;
+}
+
+// The value of a lone operand, with the results and reports the full conversion gives.
+bool loneOperand(PToken &cursor, std::uint32_t terminators, TConstantResult &result, int depth)
+{
+    PToken t = cursor;
+    cursor = t->next;
+    if (!(t->kind & tkUniqueName)) {
+        result = resultOf((t->kind & tkFloatConstant) ? floatBitsValue(static_cast<std::uint32_t>(t->value))
+                                                      : intValue(t->value));
+        return true;
+    }
+    PToken sym = ResolveSymbol(t, false);
+    if (!sym)
+        return false;
+    if (!(sym->kind & tkObject)) {
+        TConstantResult v;
+        bool isConstant = false;
+        switch (symbolValue(t, sym, v, isConstant)) {
+        case TNameValue::Found: result = resultOf(v); return true;
+        case TNameValue::Failed: return false;
+        case TNameValue::NotAValue: break;
+        }
+    }
+    cursor = t;
+    return evaluateResolvedName(cursor, sym, terminators, result, depth);
+}
+
 bool evaluateAt(PToken &cursor, std::uint32_t terminators, TConstantResult &result, int depth)
 {
     PToken first = cursor;
@@ -665,14 +764,9 @@ bool evaluateAt(PToken &cursor, std::uint32_t terminators, TConstantResult &resu
         skipToTerminator(cursor, terminators);
         return false;
     }
-    TExpression e;
-    e.depth = depth;
-    bool ok = first && preScan(first, terminators) && convert(e, cursor, terminators) &&
-              calcTreeConst(e, result, first);
-    if (!first)
-        ErrorAtPosition(-1, 1, "Early EOL!");
-    skipToTerminator(cursor, terminators);
-    return ok;
+    if (isLoneOperand(first, terminators))
+        return loneOperand(cursor, terminators, result, depth);
+    return evaluateFully(cursor, terminators, result, depth);
 }
 
 // CheckResolvable over one list (a line, or the inside of a group).

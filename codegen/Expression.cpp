@@ -66,9 +66,9 @@ bool unaryForm(const TToken *t, std::int32_t &code, std::int32_t &level)
     return false;
 }
 
-void appendBytes(TCodeList &list, const TToken *at, std::string bytes, std::uint32_t kind = tkSpinInstruction)
+void appendBytes(TCodeList &list, const TToken *at, std::string_view bytes, std::uint32_t kind = tkSpinInstruction)
 {
-    list.append(NewCodeNode(at, kind, std::move(bytes)));
+    list.append(NewCodeNode(at, kind, bytes));
 }
 
 std::string byteString(std::initializer_list<int> bytes)
@@ -398,7 +398,6 @@ bool TExpression::variableOperand(PToken &t, TVariableRef &ref)
                 bytes += static_cast<char>(kSubWrite | kSubPush);
             TCodeList pending = ref.index;
             pending.append(NewCodeNode(op, tkDatSymbol, bytes));
-            pending.last->text = ref.name;
             push(op->value == opAssign ? 13 : 12, pending);
             m_needOperand = true;
             t = op->next;
@@ -420,7 +419,6 @@ bool TExpression::variableOperand(PToken &t, TVariableRef &ref)
             sub |= kSubPush;
         m_out.append(ref.index);
         appendBytes(m_out, op, bytes + static_cast<char>(sub), tkDatSymbol);
-        m_out.last->text = ref.name;
         t = op->next;
         return true;
     }
@@ -432,7 +430,6 @@ bool TExpression::variableOperand(PToken &t, TVariableRef &ref)
         return false;
     m_out.append(ref.index);
     appendBytes(m_out, ref.at, bytes, tkDatSymbol);
-    m_out.last->text = ref.name;
     return true;
 }
 
@@ -470,7 +467,6 @@ bool TExpression::addressOperand(PToken &t)
         return false;
     m_out.append(ref.index);
     appendBytes(m_out, at, bytes, tkDatSymbol);
-    m_out.last->text = ref.name;
     return true;
 }
 
@@ -803,7 +799,8 @@ bool TExpression::stringData(PToken &t)
         return false;
     }
     PToken data = NewLabelNode(at);
-    data->fileText = bytes + '\0';
+    bytes += '\0';
+    data->code = bytes;
     MethodCode().strings.push_back(data);
     m_out.append(NewFixupNode(kFixPbaseAddress, data->value, at));
     t = group->next;
@@ -936,7 +933,6 @@ PToken NewLabelNode(const TToken *at)
 {
     TMethodCode &code = MethodCode();
     PToken node = NewCodeNode(at, tkFixup, {}, code.nextLabel);
-    node->text = KeepText("Label" + HexText(static_cast<std::uint32_t>(code.nextLabel), 4));
     const std::size_t slot = static_cast<std::size_t>(code.nextLabel - code.firstLabel);
     if (slot >= code.labels.size())
         code.labels.resize(slot + 1, nullptr);
@@ -956,18 +952,26 @@ PToken LabelNode(int label)
 
 PToken NewFixupNode(TFixupKind kind, int label, const TToken *at)
 {
-    PToken node = NewCodeNode(at, tkFixup, {}, label + 65536 * kind);
-    const TFixupRow *row = FixupRow(kind);
-    node->text = KeepText(std::string(row ? row->listingName : "") + "Label" + HexText(static_cast<std::uint32_t>(label), 4));
-    return node;
+    return NewCodeNode(at, tkFixup, {}, label + 65536 * kind);
 }
 
-PToken NewCodeNode(const TToken *at, std::uint32_t kind, std::string bytes, std::int32_t value)
+std::string FixupListingText(const TToken *node)
+{
+    if (!node->text.empty())
+        return std::string(node->text);
+    const std::string label = "Label" + HexText(static_cast<std::uint32_t>(node->value & 0xFFFF), 4);
+    if (node->value < 65536)
+        return label;
+    const TFixupRow *row = FixupRow(node->value >> 16);
+    return std::string(row ? row->listingName : "") + label;
+}
+
+PToken NewCodeNode(const TToken *at, std::uint32_t kind, std::string_view bytes, std::int32_t value)
 {
     PToken node = NewToken();
     node->kind = kind;
     node->value = value;
-    node->fileText = std::move(bytes);
+    node->code = bytes;
     if (at) {
         node->line = at->line;
         node->column = at->column;
@@ -1149,7 +1153,7 @@ bool VariableOperation(const TVariableRef &ref, int op, std::string &bytes)
         return false;
     }
     if (ref.kind == TVariableRef::Spr) {
-        bytes = std::string(1, static_cast<char>(kOpSprRead + op));
+        bytes.assign(1, static_cast<char>(kOpSprRead + op));
         return true;
     }
     if (ref.kind == TVariableRef::Register) {
@@ -1160,11 +1164,11 @@ bool VariableOperation(const TVariableRef &ref, int op, std::string &bytes)
     }
     const bool compactBase = ref.base == kBaseVbase || ref.base == kBaseDbase;
     if (compactBase && ref.size == 4 && !ref.indexed && ref.offset >= 0 && ref.offset <= 28 && (ref.offset & 3) == 0) {
-        bytes = std::string(1, static_cast<char>(kOpCompactVar + (ref.base == kBaseDbase ? 0x20 : 0) + ref.offset + op));
+        bytes.assign(1, static_cast<char>(kOpCompactVar + (ref.base == kBaseDbase ? 0x20 : 0) + ref.offset + op));
         return true;
     }
     const int ss = ref.size == 1 ? 0 : ref.size == 2 ? 1 : 2;
-    bytes = std::string(1, static_cast<char>(kOpMemory | ss << 5 | (ref.indexed ? 0x10 : 0) | ref.base << 2 | op));
+    bytes.assign(1, static_cast<char>(kOpMemory | ss << 5 | (ref.indexed ? 0x10 : 0) | ref.base << 2 | op));
     if (ref.base != kBasePop) {
         auto offset = EncodeObjectOffset(ref.offset);
         if (!offset) {

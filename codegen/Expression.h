@@ -1,7 +1,7 @@
 // The expression compiler: one Spin expression, assignment or call becomes a run of
 // code nodes whose bytes, concatenated, push its value (or perform the statement).
 //
-// Code nodes are TTokens chained through next: fileText holds the node's bytes, kind
+// Code nodes are TTokens chained through next: `code` holds the node's bytes, kind
 // says what the node is (tkConstant / tkFloatConstant for a pushed constant with its
 // value, tkMathOperator / tkUnaryOperator for an operator with its code, tkFixup for
 // labels, jumps and addresses, anything else for plain bytes), line is the source line.
@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A chain of code nodes (first..last linked through next; both null when empty).
@@ -46,8 +47,12 @@ PToken NewLabelNode(const TToken *at);
 PToken LabelNode(int label);
 // A fix-up node referring to `label`; its bytes are made when jumps are resolved.
 PToken NewFixupNode(TFixupKind kind, int label, const TToken *at);
+// What the listing shows for a label or fix-up node: the node's text when it was given
+// one, else the label name ("Label0012") after the fix-up kind's name. Made only when a
+// listing is written, since most compiles never show it.
+std::string FixupListingText(const TToken *node);
 // A node with fixed bytes.
-PToken NewCodeNode(const TToken *at, std::uint32_t kind, std::string bytes, std::int32_t value = 0);
+PToken NewCodeNode(const TToken *at, std::uint32_t kind, std::string_view bytes, std::int32_t value = 0);
 // A constant node pushing `value` (kind tkConstant, or tkFloatConstant for float bits).
 PToken NewConstantNode(const TToken *at, std::uint32_t value, bool isFloat = false);
 // EncodeConstant with the current compile's optimisation bits.
@@ -70,7 +75,7 @@ struct TVariableRef {
     int reg = 0;                // register number - $1F0
     TCodeList index;            // address and index code, pushed before the operation
     PToken at = nullptr;        // first token, for messages
-    std::string_view name;      // for the listing: the spelling of its first name
+    std::string_view name;      // as written, for messages (the token's own text)
 };
 
 // True when `t` starts a variable: a VAR, local or DAT name, BYTE/WORD/LONG or a register.

@@ -342,8 +342,8 @@ void ListMethodCode(TPObject &obj, const TCodeList &code)
                 obj.listing.push_back((std::to_string(n->line + 1) + std::string(22, ' ')).append(obj.sourceLines[index]));
         }
         if (n->kind & tkFixup)
-            obj.listing.push_back(addressField(obj.hubBase, n->aux) + std::string(n->text));
-        const std::int32_t end = n->aux + static_cast<std::int32_t>(n->fileText.size());
+            obj.listing.push_back(addressField(obj.hubBase, n->aux) + FixupListingText(n));
+        const std::int32_t end = n->aux + static_cast<std::int32_t>(n->code.size());
         std::int32_t position = n->aux;
         while (position < end) {
             if (state.dataMode) {

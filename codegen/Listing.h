@@ -39,9 +39,9 @@ TDecodedInstruction DecodeInstruction(std::span<const std::uint8_t> image, std::
                                       std::int32_t hubBase, TDecoderState &state);
 
 // Lists the code of one assembled method: its bytes are already in obj.image, every
-// node carries its object-relative address in aux, its bytes in fileText, its source
-// line in line and, for labels and fix-ups, its listing text in text. Appends to
-// obj.listing. AssembleMethod calls it for every object that keeps a listing.
+// node carries its object-relative address in aux, its bytes in code and its source
+// line in line; labels and fix-ups show FixupListingText. Appends to obj.listing.
+// AssembleMethod calls it for every object that keeps a listing.
 void ListMethodCode(TPObject &obj, const TCodeList &code);
 
 // Listing number formats: upper-case hex with leading zeros to the given width.

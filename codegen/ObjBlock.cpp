@@ -84,14 +84,14 @@ PToken firstSymbol(const TPObject &obj)
     return obj.symbolList ? obj.symbolList->next : nullptr;
 }
 
-PToken makeCodeNode(const TToken *at, std::string bytes)
+PToken makeCodeNode(const TToken *at, std::string_view bytes)
 {
     PToken node = NewToken();
     node->kind = tkObject;
     node->line = at->line;
     node->column = at->column;
     node->block = at->block;
-    node->fileText = std::move(bytes);
+    node->code = bytes;
     return node;
 }
 

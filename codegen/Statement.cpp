@@ -303,7 +303,6 @@ bool repeatFrom(PToken first, PToken &t, TCodeList &out, int top, int cont, int 
     out.append(init);
     out.append(initVar.index);
     out.append(NewCodeNode(varStart, tkDatSymbol, write));
-    out.last->text = initVar.name;
     t = b;
     nextLine(t);
 
@@ -325,7 +324,7 @@ bool repeatFrom(PToken first, PToken &t, TCodeList &out, int top, int cont, int 
     out.append(stepVar.index);
     PToken fix = NewFixupNode(kFixRepeatStep, top, varStart);
     fix->key = assign + static_cast<char>(hasStep ? kSubRepeatStepPop : kSubRepeatStep);
-    fix->text = KeepText("Repeat " + std::string(stepVar.name) + " Step " + std::string(LabelNode(top)->text));
+    fix->text = KeepText("Repeat " + std::string(stepVar.name) + " Step " + FixupListingText(LabelNode(top)));
     out.append(fix);
     placeLabel(out, exit);
     return true;
@@ -444,6 +443,13 @@ bool isIntegerConstant(const TToken *n)
     return n && n->kind == tkConstant;
 }
 
+// The one-operand minus: the single byte of math operator 6.
+bool isNegation(const TToken *n)
+{
+    const std::string_view bytes = n->code;
+    return n->kind == tkUnaryOperator && bytes.size() == 1 && static_cast<std::uint8_t>(bytes[0]) == kOpMath + 6;
+}
+
 void foldConstants(TCodeList &code, std::uint32_t opt)
 {
     if (opt & kOptFoldConstants) {
@@ -458,7 +464,7 @@ void foldConstants(TCodeList &code, std::uint32_t opt)
                 if (!r)
                     continue;
                 left->value = *r;
-                left->fileText = EncodeConstantNow(static_cast<std::uint32_t>(*r), false);
+                left->code = EncodeConstantNow(static_cast<std::uint32_t>(*r), false);
                 unlink(code, right);
                 unlink(code, n);
                 changed = true;
@@ -469,14 +475,13 @@ void foldConstants(TCodeList &code, std::uint32_t opt)
     if (opt & kOptFoldConstantUnaryPairs) {
         for (PToken n = code.first; n;) {
             PToken next = n->next;
-            if (n->fileText == std::string(1, static_cast<char>(kOpMath + 6)) && n->kind == tkUnaryOperator &&
-                isIntegerConstant(n->prev)) {
+            if (isNegation(n) && isIntegerConstant(n->prev)) {
                 PToken c = n->prev;
                 std::uint32_t negated = 0u - static_cast<std::uint32_t>(c->value);
                 std::string bytes = EncodeConstantNow(negated, false);
-                if (bytes.size() <= c->fileText.size() + n->fileText.size()) {
+                if (bytes.size() <= c->code.size() + n->code.size()) {
                     c->value = static_cast<std::int32_t>(negated);
-                    c->fileText = bytes;
+                    c->code = bytes;
                     unlink(code, n);
                 }
             }
@@ -501,7 +506,7 @@ bool fixupBytes(PToken n, bool safe, std::string &bytes)
     const std::int32_t address = target->aux;
     const TFixupRow *row = FixupRow(kind);
     switch (kind) {
-    case kFixCaseDone: bytes = std::string(1, static_cast<char>(kOpCaseDone)); return true;
+    case kFixCaseDone: bytes.assign(1, static_cast<char>(kOpCaseDone)); return true;
     case kFixNothing: bytes.clear(); return true;
     case kFixConstantAddress:
         // An end address of 255 would be pushed in two bytes here and in three after
@@ -514,33 +519,37 @@ bool fixupBytes(PToken n, bool safe, std::string &bytes)
         return true;
     default: break;
     }
-    const std::int32_t distance = address - n->aux - static_cast<std::int32_t>(n->fileText.size());
+    const std::int32_t distance = address - n->aux - static_cast<std::int32_t>(n->code.size());
     auto offset = EncodeJumpOffset(distance);
     if (!offset) {
         ErrorAtToken(n, "Jump distance exceeds 16383 bytes");
         return false;
     }
-    bytes = (kind == kFixRepeatStep ? n->key : std::string(1, static_cast<char>(row ? row->opcode : 0))) + *offset;
+    if (kind == kFixRepeatStep)
+        bytes = n->key;
+    else
+        bytes.assign(1, static_cast<char>(row ? row->opcode : 0));
+    bytes += *offset;
     return true;
 }
 
 bool resolveFixups(TPObject &obj, TCodeList &code, bool safe)
 {
+    std::string bytes;
     for (int pass = 0; pass < 1000; ++pass) {
         std::int32_t address = obj.imagePos;
         for (PToken n = code.first; n; n = n->next) {
             n->aux = address;
-            address += static_cast<std::int32_t>(n->fileText.size());
+            address += static_cast<std::int32_t>(n->code.size());
         }
         bool changed = false;
         for (PToken n = code.first; n; n = n->next) {
             if (!isFixup(n))
                 continue;
-            std::string bytes;
             if (!fixupBytes(n, safe, bytes))
                 return false;
-            changed = changed || bytes.size() != n->fileText.size();
-            n->fileText = bytes;
+            changed = changed || bytes.size() != n->code.size();
+            n->code = bytes;
         }
         if (!changed)
             return true;
@@ -685,7 +694,7 @@ bool AssembleMethod(TPObject &obj, TCodeList &code)
     if (!resolveFixups(obj, code, (opt & kOptGenericSafe) != 0))
         return false;
     for (PToken n = code.first; n; n = n->next)
-        for (char c : n->fileText)
+        for (char c : n->code)
             EmitBytes(obj, 1, static_cast<std::uint8_t>(c), obj.imagePos);
     if (HasErrors())
         return false;

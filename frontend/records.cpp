@@ -18,8 +18,9 @@
 
 #include <sys/mman.h>
 
+thread_local constinit TCompileContext *gCurrentCompilation = nullptr;
+
 namespace {
-thread_local TCompileContext *gCurrentCompilation = nullptr;
 
 // Leak checking wants every record freed; such builds always free them.
 #if defined(__SANITIZE_ADDRESS__)
@@ -50,16 +51,9 @@ void leaveRecordsToExit(TCompileContext &ctx)
 TCompileContext::TCompileContext() = default;
 TCompileContext::~TCompileContext() = default;
 
-TCompileContext &Compilation()
+void ThrowNoCompilation()
 {
-    if (!gCurrentCompilation)
-        throw std::logic_error("no compile is active on this thread");
-    return *gCurrentCompilation;
-}
-
-bool HasCompilation()
-{
-    return gCurrentCompilation != nullptr;
+    throw std::logic_error("no compile is active on this thread");
 }
 
 TCompilationScope::TCompilationScope(TCompileContext &ctx) : m_previous(gCurrentCompilation)
@@ -553,12 +547,6 @@ void EmitBytesWithChecks(TPObject &obj, int count, std::uint32_t value, std::int
     }
 }
 
-void AlignPos(int size, std::int32_t &pos)
-{
-    if (size > 1)
-        pos = (pos + size - 1) / size * size;
-}
-
 // ---------------------------------------------------------------------------------------
 // ExpectToken
 
@@ -598,35 +586,53 @@ std::string ExpectedKindsText(std::uint32_t kinds)
     return text;
 }
 
-bool ExpectToken(PToken &t, std::uint32_t kinds, int flags, PToken errorToken)
+namespace {
+// The rare parts of ExpectToken live apart, so that the check itself, made for nearly
+// every token the DAT assembler reads, stays a few instructions without the set-up
+// their message strings need.
+[[gnu::noinline]] bool reportEarlyEnd()
 {
-    if (!t) {
-        ErrorAtPosition(-1, 1, "Early EOL!");
+    ErrorAtPosition(-1, 1, "Early EOL!");
+    return false;
+}
+
+// AND and OR are operators to the tokeniser; where an instruction is wanted they are
+// the PASM instructions of the same name.
+[[gnu::noinline]] bool becomeAsmInstruction(PToken t)
+{
+    int e = LookupReservedWordOfKind(t->text, tkAsmInstruction);
+    if (e < 0) {
+        ErrorAtToken(t, "Expected an Assembly Operator");
         return false;
     }
+    const TSymType &word = ReservedWord(e);
+    t->kind = word.kind;
+    t->info = word.info;
+    t->value = word.value;
+    return true;
+}
+
+[[gnu::noinline]] bool reportUnexpected(const TToken *at, std::uint32_t kinds)
+{
+    ErrorAtPosition(at->line, at->startColumn, "Expected " + ExpectedKindsText(kinds));
+    return false;
+}
+} // namespace
+
+bool ExpectToken(PToken &t, std::uint32_t kinds, int flags, PToken errorToken)
+{
+    if (!t)
+        return reportEarlyEnd();
     if (flags & kExpectAdvanceFirst)
         NextToken(t);
-    // AND and OR are operators to the tokeniser; where an instruction is wanted they are
-    // the PASM instructions of the same name.
-    if ((kinds & tkAsmInstruction) && (t->kind & tkMathOperator) && !(flags & kExpectAdvanceFirst)) {
-        int e = LookupReservedWordOfKind(t->text, tkAsmInstruction);
-        if (e < 0) {
-            ErrorAtToken(t, "Expected an Assembly Operator");
-            return false;
-        }
-        const TSymType &word = ReservedWord(e);
-        t->kind = word.kind;
-        t->info = word.info;
-        t->value = word.value;
-    }
+    else if ((kinds & tkAsmInstruction) && (t->kind & tkMathOperator) && !becomeAsmInstruction(t))
+        return false;
     if (t->kind & kinds) {
         if (flags & kExpectAdvanceAfter)
             NextToken(t);
         return true;
     }
-    const TToken *at = errorToken ? errorToken : t;
-    ErrorAtPosition(at->line, at->startColumn, "Expected " + ExpectedKindsText(kinds));
-    return false;
+    return reportUnexpected(errorToken ? errorToken : t, kinds);
 }
 
 // ---------------------------------------------------------------------------------------

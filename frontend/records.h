@@ -157,6 +157,67 @@ template <const char *D> std::ostream &operator<<(std::ostream &out, const TRare
 }
 
 // ---------------------------------------------------------------------------------------
+// The compiled bytes of a code node. Nearly every node holds one bytecode and a few
+// operand bytes, and a big program makes thousands of nodes, so those bytes stay inside
+// the token; only a longer run (STRING data, a BYTECODE list) takes a heap block.
+class TCodeBytes {
+public:
+    TCodeBytes() = default;
+    TCodeBytes(const TCodeBytes &other) { assign(other.view()); }
+    TCodeBytes(TCodeBytes &&) noexcept = default;
+    ~TCodeBytes() = default;
+    TCodeBytes &operator=(TCodeBytes &&) noexcept = default;
+    TCodeBytes &operator=(const TCodeBytes &other)
+    {
+        if (this != &other)
+            assign(other.view());
+        return *this;
+    }
+    TCodeBytes &operator=(std::string_view bytes)
+    {
+        assign(bytes);
+        return *this;
+    }
+
+    std::string_view view() const
+    {
+        return m_long ? std::string_view(*m_long) : std::string_view(m_short.data(), m_shortSize);
+    }
+    operator std::string_view() const { return view(); }
+    std::size_t size() const { return m_long ? m_long->size() : m_shortSize; }
+    bool empty() const { return size() == 0; }
+    std::string_view::const_iterator begin() const { return view().begin(); }
+    std::string_view::const_iterator end() const { return view().end(); }
+
+private:
+    static constexpr std::size_t kShortBytes = 7;
+
+    void assign(std::string_view bytes)
+    {
+        if (bytes.size() > kShortBytes) {
+            if (m_long)
+                m_long->assign(bytes);
+            else
+                m_long = std::make_unique<std::string>(bytes);
+            return;
+        }
+        // `bytes` may lie in this record's own storage: copy before letting go of it.
+        std::char_traits<char>::move(m_short.data(), bytes.data(), bytes.size());
+        m_shortSize = static_cast<std::uint8_t>(bytes.size());
+        m_long.reset();
+    }
+
+    std::unique_ptr<std::string> m_long; // set only for runs longer than kShortBytes
+    std::uint8_t m_shortSize = 0;
+    std::array<char, kShortBytes> m_short{};
+};
+
+inline bool operator==(const TCodeBytes &a, std::string_view b)
+{
+    return a.view() == b;
+}
+
+// ---------------------------------------------------------------------------------------
 // The single node record. Initial values are those a fresh NewToken gets.
 struct TToken {
     PToken child0 = nullptr;   // group contents; first operand; ...
@@ -184,10 +245,13 @@ struct TToken {
     // text kept by KeepText for the whole compile.
     std::string_view text;
     TRareString<kEmptyKey> key;  // upper-case name for symbol lookup (symbols only)
-    TRareString<kNoText> fileText; // OBJ file string; compiled bytes of a code node
+    TRareString<kNoText> fileText; // OBJ file string
     // The object a loaded-object entry (LoadedObjects) stands for. A typed field of its
     // own, not a child link, so child-list walks never mistake an object for a token.
     TPObject *object = nullptr;
+    // Compiled bytes of a code node (codegen). Added last; kept out of fileText so that
+    // a node's few bytes need no heap block.
+    TCodeBytes code;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -453,9 +517,22 @@ struct TCompileContext {
     std::deque<std::string> keptTexts; // see KeepText; a deque never moves its strings
 };
 
+// The context current on this thread, set by TCompilationScope. The accessors are inline
+// because nearly every helper asks for it, tens of thousands of times in a compile.
+extern thread_local constinit TCompileContext *gCurrentCompilation;
+[[noreturn]] void ThrowNoCompilation();
+
 // The context current on this thread. Throws std::logic_error when none is.
-TCompileContext &Compilation();
-bool HasCompilation();
+inline TCompileContext &Compilation()
+{
+    if (!gCurrentCompilation)
+        ThrowNoCompilation();
+    return *gCurrentCompilation;
+}
+inline bool HasCompilation()
+{
+    return gCurrentCompilation != nullptr;
+}
 
 // Makes `ctx` current on this thread for the lifetime of the scope (restoring the
 // previous one afterwards, so scopes nest).
@@ -514,7 +591,13 @@ inline void EmitBytes(TPObject &obj, int count, std::uint32_t value, std::int32_
     for (int i = 0; i < count; ++i, value >>= 8)
         obj.image[static_cast<std::size_t>(pos++)] = static_cast<std::uint8_t>(value & 0xFF);
 }
-void AlignPos(int size, std::int32_t &pos);
+// Rounds pos up to a multiple of size. Inline: the DAT assembler aligns both of its
+// positions for every item and instruction, mostly to a constant size.
+inline void AlignPos(int size, std::int32_t &pos)
+{
+    if (size > 1)
+        pos = (pos + size - 1) / size * size;
+}
 
 // Upper-cases ASCII letters (names compare without regard to case everywhere).
 inline char UpperChar(char c)

@@ -225,7 +225,7 @@ PToken constantByte(PToken &cursor, std::uint32_t terminators)
     if (!EvaluateIntegerConstantExpression(cursor, terminators, v))
         return nullptr;
     PToken node = NewToken();
-    node->fileText = std::string(1, static_cast<char>(v));
+    node->code = std::string(1, static_cast<char>(v));
     return node;
 }
 
@@ -233,7 +233,7 @@ std::string bytesOf(PToken code)
 {
     std::string bytes;
     for (PToken t = code; t; t = t->next)
-        bytes += t->fileText;
+        bytes += t->code;
     return bytes;
 }
 
