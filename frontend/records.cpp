@@ -420,11 +420,6 @@ void TTokenArena::abandon()
     m_next = m_end = nullptr;
 }
 
-PToken NewToken()
-{
-    return Compilation().tokenArena.make();
-}
-
 const std::string &KeepText(std::string text)
 {
     return Compilation().keptTexts.emplace_back(std::move(text));

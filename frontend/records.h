@@ -562,7 +562,11 @@ TPObject *NewObject();
 
 // ---------------------------------------------------------------------------------------
 // Token helpers.
-PToken NewToken();
+// Inline: a big program makes tens of thousands of tokens.
+inline PToken NewToken()
+{
+    return Compilation().tokenArena.make();
+}
 // Keeps a spelling that is not in any source text (a made-up label or local name) for
 // the rest of the compile, so a token's text can view it.
 const std::string &KeepText(std::string text);

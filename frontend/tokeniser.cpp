@@ -301,7 +301,8 @@ PToken ScanNumber(std::string_view text, std::size_t &position)
         token->kind = tkHere;
         return token;
     }
-    if (decimal && digits.find_first_of(".eE") != std::string::npos) {
+    const auto floatMark = [](char c) { return c == '.' || c == 'e' || c == 'E'; };
+    if (decimal && std::any_of(digits.begin(), digits.end(), floatMark)) {
         std::uint32_t bits;
         if (ConvertFloatLiteral(digits, bits)) {
             token->kind = tkFloatConstant;
