@@ -52,6 +52,36 @@ constexpr std::array<std::uint8_t, 256> kCharClass = [] {
     return classes;
 }();
 bool hasClass(char c, std::uint8_t mask) { return (kCharClass[static_cast<unsigned char>(c)] & mask) != 0; }
+
+// What a character outside comments starts, so the character loop takes one table lookup
+// and one jump for it.
+enum class TStart : std::uint8_t { Other, Blank, OpenGroup, CloseGroup, Number, Name, Operator, Quote, String, Comma };
+constexpr std::array<TStart, 256> kStart = [] {
+    std::array<TStart, 256> starts{};
+    for (int c = 0; c < 256; ++c) {
+        const char ch = static_cast<char>(c);
+        auto &start = starts[static_cast<std::size_t>(c)];
+        if (ch == ' ' || ch == '\t')
+            start = TStart::Blank;
+        else if (ch == '(' || ch == '[')
+            start = TStart::OpenGroup;
+        else if (ch == ')' || ch == ']')
+            start = TStart::CloseGroup;
+        else if (ch == '$' || ch == '%' || isDigit(ch))
+            start = TStart::Number;
+        else if (isIdentStart(ch))
+            start = TStart::Name;
+        else if ((kCharClass[static_cast<std::size_t>(c)] & kOperatorChar) != 0)
+            start = TStart::Operator;
+        else if (ch == '\'')
+            start = TStart::Quote;
+        else if (ch == '"')
+            start = TStart::String;
+        else if (ch == ',')
+            start = TStart::Comma;
+    }
+    return starts;
+}();
 bool isNumberBody(char c) { return hasClass(c, kNumberBody); }
 bool isOperatorChar(char c) { return hasClass(c, kOperatorChar); }
 
@@ -365,6 +395,8 @@ private:
     bool atEnd() const { return m_pos >= m_text.size() || (m_text[m_pos] == '\0' && m_pos + 1 >= m_text.size()); }
 
     void scan();
+    void commentCharacter(char c);
+    void startToken(char c);
     TTextFrame enterText(const std::string &text);
     void leaveText(const TTextFrame &outer);
     void include(const std::string &name);
@@ -431,8 +463,9 @@ void TTokeniser::scan()
         const char c = m_text[m_pos];
         if (c == '\n') {
             lineEnd();
-        } else if (c == '#' && m_pos == m_lineStart && extensions && !inComment() &&
-                   StartsDirective(m_text, m_pos) &&
+        } else if (inComment()) {
+            commentCharacter(c);
+        } else if (c == '#' && m_pos == m_lineStart && extensions && StartsDirective(m_text, m_pos) &&
                    m_preprocessor.directive(m_text, m_pos, line(), includeName)) {
             // directive applied; m_pos is past its parameter
             if (!includeName.empty())
@@ -441,36 +474,44 @@ void TTokeniser::scan()
             openBrace();
         } else if (c == '}') {
             closeBrace();
-        } else if (inComment()) {
-            ++m_pos;
-            skipCommentText();
         } else if (!m_preprocessor.isActive()) {
             // A line comment in a skipped region still hides its braces.
             if (c == '\'')
                 skipToLineEnd();
             else
                 ++m_pos;
-        } else if (c == ' ' || c == '\t') {
-            m_pos = runEnd(m_pos + 1, kBlank);
-        } else if (c == '(' || c == '[') {
-            openGroup(c);
-        } else if (c == ')' || c == ']') {
-            closeGroup();
-        } else if (c == '$' || c == '%' || isDigit(c)) {
-            number();
-        } else if (isIdentStart(c)) {
-            word();
-        } else if (isOperatorChar(c)) {
-            operatorToken();
-        } else if (c == '\'') {
-            skipToLineEnd();
-        } else if (c == '"') {
-            string();
-        } else if (c == ',') {
-            comma();
         } else {
-            unrecognised();
+            startToken(c);
         }
+    }
+}
+
+// Inside a comment only braces count: they open and close nested comments.
+void TTokeniser::commentCharacter(char c)
+{
+    if (c == '{') {
+        openBrace();
+    } else if (c == '}') {
+        closeBrace();
+    } else {
+        ++m_pos;
+        skipCommentText();
+    }
+}
+
+void TTokeniser::startToken(char c)
+{
+    switch (kStart[static_cast<unsigned char>(c)]) {
+    case TStart::Blank: m_pos = runEnd(m_pos + 1, kBlank); break;
+    case TStart::OpenGroup: openGroup(c); break;
+    case TStart::CloseGroup: closeGroup(); break;
+    case TStart::Number: number(); break;
+    case TStart::Name: word(); break;
+    case TStart::Operator: operatorToken(); break;
+    case TStart::Quote: skipToLineEnd(); break;
+    case TStart::String: string(); break;
+    case TStart::Comma: comma(); break;
+    case TStart::Other: unrecognised(); break;
     }
 }
 
