@@ -623,7 +623,9 @@ void TTokeniser::lineEnd()
             eol->line = line();
             eol->column = eol->startColumn = column(m_pos);
             eol->block = m_obj.currentBlock;
-            m_obj.tail = AppendList(m_obj.tail, eol);
+            m_obj.tail->next = eol;
+            eol->prev = m_obj.tail;
+            m_obj.tail = eol;
         }
     }
     ++m_pos;
