@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
+#include <sstream>
 #include <string_view>
 
 namespace fs = std::filesystem;
@@ -46,7 +46,7 @@ TCompileResult CompileFromOptions(const QoncOptions &options, TCompileSettings &
     const TCompileResult result = CompileProgram(settings, options.file);
     PrintDiagnostics(result.errors, result.warnings, result.notes, options.classicDiagnostics);
     if (result.crashed) {
-        std::cout.flush();
+        std::fflush(stdout);
         std::fprintf(stderr, "qonc: Compiler Crashed! %s\n", result.crashMessage.c_str());
     }
     return result;
@@ -187,7 +187,7 @@ int runCompile(const QoncOptions &options)
     const std::string path = outputPath(options, settings);
     const std::size_t size = options.writeEeprom ? kImageSize : static_cast<std::size_t>(result.programSize);
     if (!writeOutputFile(path, {reinterpret_cast<const char *>(result.image.data()), size})) {
-        std::cout << "Unable to write file " << path << '\n';
+        PrintLine("Unable to write file " + path);
         return 1;
     }
     std::vector<std::string> written{path};
@@ -198,7 +198,7 @@ int runCompile(const QoncOptions &options)
             for (const std::string &line : *part)
                 listing += line + '\n';
         if (!writeOutputFile(listingPath, listing)) {
-            std::cout << "Unable to write file " << listingPath << '\n';
+            PrintLine("Unable to write file " + listingPath);
             return 1;
         }
         written.push_back(listingPath);
@@ -206,17 +206,17 @@ int runCompile(const QoncOptions &options)
     if (options.writeDependencies) {
         const std::string dependencyPath = besideOutput(path, settings, ".d");
         if (!writeOutputFile(dependencyPath, dependencyRules(written, result.programFiles))) {
-            std::cout << "Unable to write file " << dependencyPath << '\n';
+            PrintLine("Unable to write file " + dependencyPath);
             return 1;
         }
     }
     if (!options.quiet)
-        std::cout << path << ": program " << result.programSize << " bytes, "
-                  << (kImageSize - result.programSize) / 4 << " longs free for variables and stack\n";
+        PrintLine(path + ": program " + std::to_string(result.programSize) + " bytes, " +
+                  std::to_string((kImageSize - result.programSize) / 4) + " longs free for variables and stack");
     if (result.archiveWritten)
-        std::cout << result.archivePath << '\n';
+        PrintLine(result.archivePath);
     else if (result.archiveRequestUnmet)
-        std::cout << kArchiveNeedsSavedFiles << '\n';
+        PrintLine(kArchiveNeedsSavedFiles);
     return 0;
 }
 
@@ -235,9 +235,11 @@ int runTokens(const QoncOptions &options)
         ErrorNoPosition("Unable to open file " + options.file);
     } else {
         TPObject *obj = TokeniseObjectText(options.file, bytes);
-        DumpObjectTokens(std::cout, *obj);
+        std::ostringstream dump;
+        DumpObjectTokens(dump, *obj);
+        std::fputs(dump.str().c_str(), stdout);
     }
-    std::cout.flush();
+    std::fflush(stdout);
     PrintDiagnostics(ctx.ErrorList, ctx.WarningList, ctx.NoteList, options.classicDiagnostics);
     const int status = HasErrors() ? 1 : 0;
     ReleaseCompilation();

@@ -4,7 +4,7 @@
 #include "source.h"
 
 #include <fstream>
-#include <iostream>
+#include <cstdio>
 #include <iterator>
 
 namespace {
@@ -95,13 +95,19 @@ std::string EditorDiagnosticLine(const TError &diagnostic, TDiagnosticKind kind,
     return line + ": " + kindLabel(kind) + ": " + diagnostic.message;
 }
 
+void PrintLine(std::string_view text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
 void PrintDiagnostics(const std::vector<TError> &errors, const std::vector<TError> &warnings,
                       const std::vector<TError> &notes, bool classic)
 {
     TSourceColumns columns;
     const auto print = [&](const std::vector<TError> &list, TDiagnosticKind kind) {
         for (const TError &e : list)
-            std::cout << (classic ? e.text : EditorDiagnosticLine(e, kind, columns)) << '\n';
+            PrintLine(classic ? e.text : EditorDiagnosticLine(e, kind, columns));
     };
     print(errors, TDiagnosticKind::Error);
     print(warnings, TDiagnosticKind::Warning);

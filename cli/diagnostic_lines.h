@@ -43,6 +43,11 @@ private:
 // One diagnostic as an editor-readable line (without line end).
 std::string EditorDiagnosticLine(const TError &diagnostic, TDiagnosticKind kind, TSourceColumns &columns);
 
+// Prints `text` and a line end on standard output. qonc writes through stdio only: the
+// C++ streams would set up their locale on every start, a compile's worth of time for a
+// small program.
+void PrintLine(std::string_view text);
+
 // Prints the errors, then the warnings, then the notes on standard output, one per
 // line: the compiler's own texts when `classic`, otherwise editor-readable lines.
 void PrintDiagnostics(const std::vector<TError> &errors, const std::vector<TError> &warnings,
