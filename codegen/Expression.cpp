@@ -1018,9 +1018,8 @@ bool IsVariableStart(PToken t)
     TCompileContext &ctx = Compilation();
     PToken sym = ctx.CurrentObject ? FindSymbol(*ctx.CurrentObject, t->text) : nullptr;
     if (!sym) {
-        const std::string key = UpperCase(t->text);
         for (PToken l = ctx.CurrentMethodLocals; l && !sym; l = l->next)
-            if (l->key == key)
+            if (SameName(l->key.str(), t->text))
                 sym = l;
     }
     return sym && (sym->kind & tkDatSymbol);
