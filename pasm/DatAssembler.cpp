@@ -52,20 +52,6 @@ std::string separatorLine()
 // ---------------------------------------------------------------------------------------
 // Preparation
 
-// Numbers the tokens of every line from 1; End of Line and block keywords get 0.
-void numberLines(PToken t)
-{
-    int position = 0;
-    for (; t; t = t->next) {
-        if (t->kind & (tkEndOfLine | tkMethod)) {
-            t->lineIndex = 0;
-            position = 0;
-        } else {
-            t->lineIndex = ++position;
-        }
-    }
-}
-
 void becomeReservedWord(PToken t, const TSymType &word)
 {
     t->kind = word.kind;
@@ -74,17 +60,32 @@ void becomeReservedWord(PToken t, const TSymType &word)
 }
 
 // A name that spells a mnemonic or directive becomes that word (AND and OR stay
-// operators until an instruction is expected).
-void markMnemonics(PToken t)
+// operators until an instruction is expected), in t's groups too.
+void markMnemonic(PToken t)
 {
+    if (t->child0)
+        for (PToken inner = t->child0; inner; inner = inner->next)
+            markMnemonic(inner);
+    if (t->kind != tkUniqueName)
+        return;
+    const int e = LookupReservedWordOfKind(t->text, tkAsmInstruction);
+    if (e >= 0 && !(ReservedWord(e).kind & tkMathOperator))
+        becomeReservedWord(t, ReservedWord(e));
+}
+
+// Marks the mnemonics and numbers the tokens of every line from 1 (End of Line and block
+// keywords get 0) in one walk: the DAT blocks of a large program are thousands of tokens.
+void markAndNumberLines(PToken t)
+{
+    int position = 0;
     for (; t; t = t->next) {
-        if (t->child0)
-            markMnemonics(t->child0);
-        if (t->kind != tkUniqueName)
-            continue;
-        const int e = LookupReservedWordOfKind(t->text, tkAsmInstruction);
-        if (e >= 0 && !(ReservedWord(e).kind & tkMathOperator))
-            becomeReservedWord(t, ReservedWord(e));
+        markMnemonic(t);
+        if (t->kind & (tkEndOfLine | tkMethod)) {
+            t->lineIndex = 0;
+            position = 0;
+        } else {
+            t->lineIndex = ++position;
+        }
     }
 }
 
@@ -706,8 +707,7 @@ void AssembleDatBlocks(TPObject &obj)
     PToken first = obj.datList ? obj.datList->next : nullptr;
     if (!first)
         return;
-    numberLines(first);
-    markMnemonics(first);
+    markAndNumberLines(first);
     QualifyLocalLabels(first);
     if (dat.listing) {
         obj.listing.push_back("Object DAT Blocks");
