@@ -93,7 +93,7 @@ void markAndNumberLines(PToken t)
 // name that started a line. The colon token is unlinked; `groupOwner` is the
 // group whose child list starts at `t`, if any, so a colon opening a group can
 // be removed too.
-void qualifyList(PToken t, std::string &scope, PToken groupOwner)
+void qualifyList(PToken t, std::string_view &scope, PToken groupOwner)
 {
     while (t) {
         if (t->kind & tkParen)
@@ -110,7 +110,7 @@ void qualifyList(PToken t, std::string &scope, PToken groupOwner)
             name->kind = tkUniqueName;
             name->info = 0;
             name->value = -1;
-            name->text = KeepText(scope + kLocalMark + std::string(name->text));
+            name->text = KeepText(std::string(scope).append(kLocalMark).append(name->text));
             name->key = UpperCase(name->text);
             name->column = t->column;
             name->startColumn = t->startColumn;
@@ -123,7 +123,7 @@ void qualifyList(PToken t, std::string &scope, PToken groupOwner)
 
 void QualifyLocalLabels(PToken first)
 {
-    std::string scope = kNoScope;
+    std::string_view scope = kNoScope;  // a view of a token's text, which outlives the walk
     qualifyList(first, scope, nullptr);
 }
 
