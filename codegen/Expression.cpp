@@ -1169,12 +1169,10 @@ bool VariableOperation(const TVariableRef &ref, int op, std::string &bytes)
     const int ss = ref.size == 1 ? 0 : ref.size == 2 ? 1 : 2;
     bytes.assign(1, static_cast<char>(kOpMemory | ss << 5 | (ref.indexed ? 0x10 : 0) | ref.base << 2 | op));
     if (ref.base != kBasePop) {
-        auto offset = EncodeObjectOffset(ref.offset);
-        if (!offset) {
+        if (!AppendObjectOffset(ref.offset, bytes)) {
             ErrorAtToken(ref.at, "Variable offset of " + std::string(ref.name) + " exceeds 32767 bytes");
             return false;
         }
-        bytes += *offset;
     }
     return true;
 }
