@@ -130,11 +130,12 @@ std::string EncodeAddress(std::int32_t address, bool safe)
     return std::string{static_cast<char>(0x80 + ((address >> 8) & 0x7F)), static_cast<char>(address & 0xFF)};
 }
 
-std::optional<std::string> EncodeObjectOffset(std::int32_t offset)
+bool AppendObjectOffset(std::int32_t offset, std::string &bytes)
 {
     if (offset < 0 || offset > 0x7FFF)
-        return std::nullopt;
-    if (offset < 128)
-        return std::string(1, static_cast<char>(offset));
-    return std::string{static_cast<char>(0x80 + ((offset >> 8) & 0x7F)), static_cast<char>(offset & 0xFF)};
+        return false;
+    if (offset >= 128)
+        bytes += static_cast<char>(0x80 + ((offset >> 8) & 0x7F));
+    bytes += static_cast<char>(offset & 0xFF);
+    return true;
 }

@@ -12,7 +12,7 @@
 //
 // Encoders for the variable-length operands live here too: constants (EncodeConstant),
 // jump offsets (EncodeJumpOffset), object-relative addresses (EncodeAddress) and memory
-// operation offsets (EncodeObjectOffset).
+// operation offsets (AppendObjectOffset).
 #pragma once
 
 #include <cstdint>
@@ -251,6 +251,7 @@ std::optional<std::string> EncodeJumpOffset(std::int32_t distance);
 // $80 + high seven bits, low byte.
 std::string EncodeAddress(std::int32_t address, bool safe);
 
-// The offset of a memory operation: one byte below 128, else two bytes (15 bits).
-// Nothing when the offset does not fit.
-std::optional<std::string> EncodeObjectOffset(std::int32_t offset);
+// Appends the offset of a memory operation to bytes: one byte below 128, else two bytes
+// (15 bits). Appended in place: nearly every variable operation carries one. False, and
+// nothing appended, when the offset does not fit.
+bool AppendObjectOffset(std::int32_t offset, std::string &bytes);

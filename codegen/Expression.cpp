@@ -1018,9 +1018,8 @@ bool IsVariableStart(PToken t)
     TCompileContext &ctx = Compilation();
     PToken sym = ctx.CurrentObject ? FindSymbol(*ctx.CurrentObject, t->text) : nullptr;
     if (!sym) {
-        const std::string key = UpperCase(t->text);
         for (PToken l = ctx.CurrentMethodLocals; l && !sym; l = l->next)
-            if (l->key == key)
+            if (SameName(l->key.str(), t->text))
                 sym = l;
     }
     return sym && (sym->kind & tkDatSymbol);
@@ -1170,12 +1169,10 @@ bool VariableOperation(const TVariableRef &ref, int op, std::string &bytes)
     const int ss = ref.size == 1 ? 0 : ref.size == 2 ? 1 : 2;
     bytes.assign(1, static_cast<char>(kOpMemory | ss << 5 | (ref.indexed ? 0x10 : 0) | ref.base << 2 | op));
     if (ref.base != kBasePop) {
-        auto offset = EncodeObjectOffset(ref.offset);
-        if (!offset) {
+        if (!AppendObjectOffset(ref.offset, bytes)) {
             ErrorAtToken(ref.at, "Variable offset of " + std::string(ref.name) + " exceeds 32767 bytes");
             return false;
         }
-        bytes += *offset;
     }
     return true;
 }

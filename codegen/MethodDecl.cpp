@@ -52,10 +52,10 @@ void appendLocal(PToken method, PToken local)
         AppendList(lastLocal(method), local);
 }
 
-bool isLocalName(PToken method, const std::string &key)
+bool isLocalName(PToken method, std::string_view name)
 {
     for (PToken l = method->child1; l; l = l->next)
-        if (l->key == key)
+        if (SameName(l->key.str(), name))
             return true;
     return false;
 }
@@ -63,7 +63,7 @@ bool isLocalName(PToken method, const std::string &key)
 // Taken by an object symbol, a built-in constant or a local of this method.
 bool nameInUse(TPObject &obj, PToken method, const TToken *name)
 {
-    return FindSymbol(obj, name->text) || isLocalName(method, UpperCase(name->text));
+    return FindSymbol(obj, name->text) || isLocalName(method, name->text);
 }
 
 // "(" name { "," name } ")"
@@ -96,7 +96,7 @@ void provisionalLocals(PToken method, PToken t)
 {
     std::int32_t offset = 4 * (method->info + 1);
     for (; t && !(t->kind & tkEndOfLine); t = t->next) {
-        if (!(t->kind & tkUniqueName) || isLocalName(method, UpperCase(t->text)))
+        if (!(t->kind & tkUniqueName) || isLocalName(method, t->text))
             continue;
         appendLocal(method, newLocal(t, t->text, offset));
         offset += 4;
@@ -118,8 +118,10 @@ void mergeAssignOperators(PToken t)
     for (; t && !(t->kind & tkMethod); t = t->next) {
         if (t->child0)
             mergeAssignOperators(t->child0);
+        if (!(t->kind & tkMathOperator))
+            continue;
         PToken eq = t->next;
-        if (!eq || !(eq->kind & tkEquals) || !(t->kind & tkMathOperator) || !IsAssignableOperatorCode(t->value))
+        if (!eq || !(eq->kind & tkEquals) || !IsAssignableOperatorCode(t->value))
             continue;
         t->text = joinedSpelling(t->text, eq->text);
         t->kind = tkOperator;
@@ -162,7 +164,7 @@ void declareMethod(TPObject &obj, PToken keyword, int index)
     if (t && (t->kind & tkColon)) {
         if (!ExpectToken(t, tkUniqueName, kExpectAdvanceFirst))
             return;
-        if (UpperCase(t->text) != "RESULT") {
+        if (!SameName(t->text, "RESULT")) {
             if (nameInUse(obj, method, t))
                 ErrorAtToken(t, "Symbol " + std::string(t->text) + kAlreadyDefined);
             else

@@ -693,9 +693,11 @@ bool AssembleMethod(TPObject &obj, TCodeList &code)
     foldConstants(code, opt);
     if (!resolveFixups(obj, code, (opt & kOptGenericSafe) != 0))
         return false;
-    for (PToken n = code.first; n; n = n->next)
-        for (char c : n->code)
-            EmitBytes(obj, 1, static_cast<std::uint8_t>(c), obj.imagePos);
+    for (PToken n = code.first; n; n = n->next) {
+        const std::string_view bytes = n->code.view();
+        EmitByteRun(obj, reinterpret_cast<const std::uint8_t *>(bytes.data()), static_cast<std::int32_t>(bytes.size()),
+                    obj.imagePos);
+    }
     if (HasErrors())
         return false;
     if (obj.hasListing)

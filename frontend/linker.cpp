@@ -258,8 +258,8 @@ bool placeObjects(TPObject &top, const std::vector<std::string> &order,
             continue;
         placed[entry->value] = layout.vbase;
         std::int32_t pos = layout.vbase;
-        for (std::int32_t b = 0; b < entry->object->imagePos && !HasErrors(); ++b)
-            EmitBytes(top, 1, entry->object->image[static_cast<std::size_t>(b)], pos);
+        if (!HasErrors())
+            EmitByteRun(top, entry->object->image.data(), entry->object->imagePos, pos);
         layout.vbase = pos;
     }
     return !HasErrors() && patchObjectTables(top, layout.vbase, renumber, placed);

@@ -21,6 +21,7 @@
 #include "diagnostics.h"
 #include "image_layout.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -594,6 +595,18 @@ inline void EmitBytes(TPObject &obj, int count, std::uint32_t value, std::int32_
     }
     for (int i = 0; i < count; ++i, value >>= 8)
         obj.image[static_cast<std::size_t>(pos++)] = static_cast<std::uint8_t>(value & 0xFF);
+}
+// Stores a run of bytes at pos, as EmitBytes would one at a time; a run that fits is
+// copied in one go, since method code and linked objects are emitted as whole runs.
+inline void EmitByteRun(TPObject &obj, const std::uint8_t *bytes, std::int32_t count, std::int32_t &pos)
+{
+    if (pos < 0 || count < 0 || pos + count >= kImageSize) {
+        for (std::int32_t i = 0; i < count; ++i)
+            EmitBytes(obj, 1, bytes[i], pos);
+        return;
+    }
+    std::copy(bytes, bytes + count, obj.image.data() + pos);
+    pos += count;
 }
 // Rounds pos up to a multiple of size. Inline: the DAT assembler aligns both of its
 // positions for every item and instruction, mostly to a constant size.

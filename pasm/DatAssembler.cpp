@@ -52,11 +52,34 @@ std::string separatorLine()
 // ---------------------------------------------------------------------------------------
 // Preparation
 
-// Numbers the tokens of every line from 1; End of Line and block keywords get 0.
-void numberLines(PToken t)
+void becomeReservedWord(PToken t, const TSymType &word)
+{
+    t->kind = word.kind;
+    t->info = word.info;
+    t->value = word.value;
+}
+
+// A name that spells a mnemonic or directive becomes that word (AND and OR stay
+// operators until an instruction is expected), in t's groups too.
+void markMnemonic(PToken t)
+{
+    if (t->child0)
+        for (PToken inner = t->child0; inner; inner = inner->next)
+            markMnemonic(inner);
+    if (t->kind != tkUniqueName)
+        return;
+    const int e = LookupReservedWordOfKind(t->text, tkAsmInstruction);
+    if (e >= 0 && !(ReservedWord(e).kind & tkMathOperator))
+        becomeReservedWord(t, ReservedWord(e));
+}
+
+// Marks the mnemonics and numbers the tokens of every line from 1 (End of Line and block
+// keywords get 0) in one walk: the DAT blocks of a large program are thousands of tokens.
+void markAndNumberLines(PToken t)
 {
     int position = 0;
     for (; t; t = t->next) {
+        markMnemonic(t);
         if (t->kind & (tkEndOfLine | tkMethod)) {
             t->lineIndex = 0;
             position = 0;
@@ -66,33 +89,11 @@ void numberLines(PToken t)
     }
 }
 
-void becomeReservedWord(PToken t, const TSymType &word)
-{
-    t->kind = word.kind;
-    t->info = word.info;
-    t->value = word.value;
-}
-
-// A name that spells a mnemonic or directive becomes that word (AND and OR stay
-// operators until an instruction is expected).
-void markMnemonics(PToken t)
-{
-    for (; t; t = t->next) {
-        if (t->child0)
-            markMnemonics(t->child0);
-        if (t->kind != tkUniqueName)
-            continue;
-        const int e = LookupReservedWordOfKind(t->text, tkAsmInstruction);
-        if (e >= 0 && !(ReservedWord(e).kind & tkMathOperator))
-            becomeReservedWord(t, ReservedWord(e));
-    }
-}
-
 // ":name" becomes the name "scope-Local-name", where the scope is the last
 // name that started a line. The colon token is unlinked; `groupOwner` is the
 // group whose child list starts at `t`, if any, so a colon opening a group can
 // be removed too.
-void qualifyList(PToken t, std::string &scope, PToken groupOwner)
+void qualifyList(PToken t, std::string_view &scope, PToken groupOwner)
 {
     while (t) {
         if (t->kind & tkParen)
@@ -109,7 +110,7 @@ void qualifyList(PToken t, std::string &scope, PToken groupOwner)
             name->kind = tkUniqueName;
             name->info = 0;
             name->value = -1;
-            name->text = KeepText(scope + kLocalMark + std::string(name->text));
+            name->text = KeepText(std::string(scope).append(kLocalMark).append(name->text));
             name->key = UpperCase(name->text);
             name->column = t->column;
             name->startColumn = t->startColumn;
@@ -122,7 +123,7 @@ void qualifyList(PToken t, std::string &scope, PToken groupOwner)
 
 void QualifyLocalLabels(PToken first)
 {
-    std::string scope = kNoScope;
+    std::string_view scope = kNoScope;  // a view of a token's text, which outlives the walk
     qualifyList(first, scope, nullptr);
 }
 
@@ -706,8 +707,7 @@ void AssembleDatBlocks(TPObject &obj)
     PToken first = obj.datList ? obj.datList->next : nullptr;
     if (!first)
         return;
-    numberLines(first);
-    markMnemonics(first);
+    markAndNumberLines(first);
     QualifyLocalLabels(first);
     if (dat.listing) {
         obj.listing.push_back("Object DAT Blocks");
