@@ -7,6 +7,7 @@
 #include "records.h"
 
 #include "reserved_words.h"
+#include "source.h"
 
 #include <algorithm>
 #include <bit>
@@ -428,6 +429,13 @@ PToken NewToken()
 const std::string &KeepText(std::string text)
 {
     return Compilation().keptTexts.emplace_back(std::move(text));
+}
+
+const std::vector<std::string_view> &TPObject::sourceLines() const
+{
+    if (!splitLines)
+        splitLines = SplitSourceLines(sourceText);
+    return *splitLines;
 }
 
 PToken LastToken(PToken t)

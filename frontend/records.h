@@ -364,7 +364,10 @@ struct TPObject {
     std::int32_t imagePos = 0;
     PToken objectsHead = nullptr; // head of LoadedObjects
     std::string sourceText;                   // the decoded source
-    std::vector<std::string_view> sourceLines; // its lines, views into sourceText
+    // The lines of sourceText, views into it. Only messages, the listing and warnings
+    // silenced by a line's comment read them, so they are split on first use.
+    const std::vector<std::string_view> &sourceLines() const;
+    mutable std::optional<std::vector<std::string_view>> splitLines; // see sourceLines; reset when sourceText changes
     std::vector<std::string> listing;
     bool hasListing = false;      // listing lines are kept (ListingWanted at load time)
     std::int32_t linkSize = 0;

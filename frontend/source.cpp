@@ -366,11 +366,11 @@ std::string DecodeFileText(std::string_view bytes, bool fromEditor)
     return DecodeSource(bytes, encoding, start);
 }
 
-// Decodes bytes into obj.sourceText and its lines, and tokenises them.
+// Decodes bytes into obj.sourceText and tokenises them.
 void DecodeAndTokenise(TPObject &obj, std::string_view bytes, bool fromEditor)
 {
     obj.sourceText = DecodeFileText(bytes, fromEditor);
-    obj.sourceLines = SplitSourceLines(obj.sourceText);
+    obj.splitLines.reset();
     Compilation().CurrentObject = &obj;
     if (!bytes.empty())
         Tokenise(obj.sourceText, obj);

@@ -419,9 +419,9 @@ std::string datAddressField(const TDatAssembly &dat)
 std::string datSourceLine(const TDatAssembly &dat, const TToken *token)
 {
     if (!token || token->line < 0 ||
-        static_cast<std::size_t>(token->line) >= dat.obj.sourceLines.size())
+        static_cast<std::size_t>(token->line) >= dat.obj.sourceLines().size())
         return {};
-    return std::string(dat.obj.sourceLines[static_cast<std::size_t>(token->line)]);
+    return std::string(dat.obj.sourceLines()[static_cast<std::size_t>(token->line)]);
 }
 
 // ---------------------------------------------------------------------------------------
