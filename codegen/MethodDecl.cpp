@@ -27,7 +27,6 @@ PToken newLocal(const TToken *at, std::string_view name, std::int32_t offset)
     local->kind = tkDatSymbol;
     local->extra = kLocalSymbolMark;
     local->text = name;
-    local->key = UpperCase(name);
     local->count = 4;
     local->info = 1;
     local->value = offset;
@@ -52,10 +51,10 @@ void appendLocal(PToken method, PToken local)
         AppendList(lastLocal(method), local);
 }
 
-bool isLocalName(PToken method, const std::string &key)
+bool isLocalName(PToken method, std::string_view name)
 {
     for (PToken l = method->child1; l; l = l->next)
-        if (l->key == key)
+        if (SameName(l->text, name))
             return true;
     return false;
 }
@@ -63,7 +62,7 @@ bool isLocalName(PToken method, const std::string &key)
 // Taken by an object symbol, a built-in constant or a local of this method.
 bool nameInUse(TPObject &obj, PToken method, const TToken *name)
 {
-    return FindSymbol(obj, name->text) || isLocalName(method, UpperCase(name->text));
+    return FindSymbol(obj, name->text) || isLocalName(method, name->text);
 }
 
 // "(" name { "," name } ")"
@@ -96,7 +95,7 @@ void provisionalLocals(PToken method, PToken t)
 {
     std::int32_t offset = 4 * (method->info + 1);
     for (; t && !(t->kind & tkEndOfLine); t = t->next) {
-        if (!(t->kind & tkUniqueName) || isLocalName(method, UpperCase(t->text)))
+        if (!(t->kind & tkUniqueName) || isLocalName(method, t->text))
             continue;
         appendLocal(method, newLocal(t, t->text, offset));
         offset += 4;

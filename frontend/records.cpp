@@ -669,7 +669,6 @@ PToken AddSymbol(TPObject &obj, std::string_view name, std::uint32_t kind)
 {
     PToken sym = NewToken();
     sym->text = KeepText(std::string(name));
-    sym->key = UpperCase(name);
     sym->value = 0;
     sym->kind = kind;
     if (obj.symbolList) {
@@ -713,7 +712,7 @@ PToken ResolveSymbol(PToken token, bool quiet)
         found = ctx.CurrentObject->symbolIndex.newest(name);
     if (!found && (token->block == kBlockPub || token->block == kBlockPri)) {
         for (PToken local = ctx.CurrentMethodLocals; local; local = local->next)
-            if (local->key.size() == name.size() && SameName(local->key.str(), name)) {
+            if (SameName(local->text, name)) {
                 found = local;
                 break;
             }
@@ -734,14 +733,14 @@ PToken ResolveSymbol(PToken token, bool quiet)
     return found;
 }
 
-PToken FindOnlyIndexedSymbol(const TPObject &obj, const std::string &key, bool &several)
+PToken FindOnlyIndexedSymbol(const TPObject &obj, std::string_view name, bool &several)
 {
-    return obj.symbolIndex.only(key, several);
+    return obj.symbolIndex.only(name, several);
 }
 
 bool IsIndexed(const TPObject &obj, PToken sym)
 {
-    return !sym->key.empty() && obj.symbolIndex.contains(sym->key.str(), sym);
+    return !sym->text.empty() && obj.symbolIndex.contains(sym->text, sym);
 }
 
 void UnlinkSymbol(PToken sym)
@@ -754,6 +753,6 @@ void UnlinkSymbol(PToken sym)
 
 void RemoveSymbol(TPObject &obj, PToken sym)
 {
-    if (!sym || sym->key.empty() || !obj.symbolIndex.remove(sym->key.str(), sym))
+    if (!sym || sym->text.empty() || !obj.symbolIndex.remove(sym->text, sym))
         throw TCompilerFailure("We have a problem, can't find symbol in Index!! ");
 }

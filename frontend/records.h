@@ -244,7 +244,7 @@ struct TToken {
     // Spelling as written: a view into the object's source text, a fixed spelling, or
     // text kept by KeepText for the whole compile.
     std::string_view text;
-    TRareString<kEmptyKey> key;  // upper-case name for symbol lookup (symbols only)
+    TRareString<kEmptyKey> key;  // a repeat-step fixup's assignment bytes (symbols are found by text)
     TRareString<kNoText> fileText; // OBJ file string
     // The object a loaded-object entry (LoadedObjects) stands for. A typed field of its
     // own, not a child link, so child-list walks never mistake an object for a token.
@@ -630,9 +630,9 @@ PToken AddSymbol(TPObject &obj, std::string_view name, std::uint32_t kind);
 bool DefineSymbol(PToken &sym, TPObject &obj, std::string_view name, std::uint32_t kind,
                   PToken token);
 PToken ResolveSymbol(PToken token, bool quiet);
-// The symbol of an upper-case key in obj's index, when it is the only one of that key;
-// `several` tells when more than one share it (no symbol is returned then).
-PToken FindOnlyIndexedSymbol(const TPObject &obj, const std::string &key, bool &several);
+// The symbol of a name (in any letter case) in obj's index, when it is the only one of
+// that name; `several` tells when more than one share it (no symbol is returned then).
+PToken FindOnlyIndexedSymbol(const TPObject &obj, std::string_view name, bool &several);
 void RemoveSymbol(TPObject &obj, PToken sym); // throws "We have a problem, ..." if absent
 // Whether sym is still in obj's index (RemoveSymbol takes a symbol out of the index but
 // not out of the definition-order list).

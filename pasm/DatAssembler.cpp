@@ -110,7 +110,6 @@ void qualifyList(PToken t, std::string &scope, PToken groupOwner)
             name->info = 0;
             name->value = -1;
             name->text = KeepText(scope + kLocalMark + std::string(name->text));
-            name->key = UpperCase(name->text);
             name->column = t->column;
             name->startColumn = t->startColumn;
             t = name->next;  // keeps its position 2: a local label never sets the scope

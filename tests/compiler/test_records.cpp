@@ -157,7 +157,6 @@ TEST(Symbols, DefineFindAndCase)
     PToken sym = nullptr;
     EXPECT_TRUE(DefineSymbol(sym, *obj, "Speed", tkConstant, where));
     ASSERT_NE(sym, nullptr);
-    EXPECT_EQ(sym->key, "SPEED");
     EXPECT_EQ(sym->text, "Speed");
     EXPECT_EQ(FindSymbol(*obj, "speed"), sym);
     EXPECT_EQ(obj->symbolList->next, sym);
@@ -253,7 +252,7 @@ TEST(Symbols, ResolveCountsUsesAndSearchesMethodLocals)
     PToken method = AddSymbol(*obj, "Main", tkMethod);
     PToken constant = AddSymbol(*obj, "K", tkConstant);
     PToken local = NewToken();
-    local->key = "I";
+    local->text = "I";
     f.ctx.CurrentMethodLocals = local;
 
     PToken use = NewToken();
