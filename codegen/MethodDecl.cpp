@@ -144,7 +144,7 @@ void declareMethod(TPObject &obj, PToken keyword, int index)
         ErrorAtPosition(name->line, name->startColumn, "Symbol " + std::string(name->text) + kAlreadyDefined);
         return;
     }
-    PToken method = AddSymbol(obj, name->text, tkMethod);
+    PToken method = AddSymbol(obj, name, tkMethod);
     method->block = keyword->value;
     method->line = name->line;
     method->definedLine = name->line;

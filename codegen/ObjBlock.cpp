@@ -67,7 +67,7 @@ void objEntry(TPObject &obj, PToken &t)
         return skipLine(t);
     }
     PToken sym = nullptr;
-    if (!DefineSymbol(sym, obj, name->text, tkObject, name))
+    if (!DefineSymbol(sym, obj, name, tkObject))
         return;
     setPosition(sym, name);
     sym->info = count;

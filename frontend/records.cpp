@@ -665,10 +665,12 @@ PToken FindSymbol(TPObject &obj, std::string_view name)
     return nullptr;
 }
 
-PToken AddSymbol(TPObject &obj, std::string_view name, std::uint32_t kind)
+namespace {
+// A new symbol spelled `name`, which must live for the whole compile.
+PToken addSymbolSpelled(TPObject &obj, std::string_view name, std::uint32_t kind)
 {
     PToken sym = NewToken();
-    sym->text = KeepText(std::string(name));
+    sym->text = name;
     sym->value = 0;
     sym->kind = kind;
     if (obj.symbolList) {
@@ -687,17 +689,27 @@ PToken AddSymbol(TPObject &obj, std::string_view name, std::uint32_t kind)
         obj.symbolIndex.add(name, sym);
     return sym;
 }
+} // namespace
 
-bool DefineSymbol(PToken &sym, TPObject &obj, std::string_view name, std::uint32_t kind,
-                  PToken token)
+PToken AddSymbol(TPObject &obj, std::string_view name, std::uint32_t kind)
 {
-    if (FindSymbol(obj, name)) {
-        ErrorAtToken(token, "Symbol " + std::string(name) + " is already defined!");
+    return addSymbolSpelled(obj, KeepText(std::string(name)), kind);
+}
+
+PToken AddSymbol(TPObject &obj, PToken name, std::uint32_t kind)
+{
+    return addSymbolSpelled(obj, name->text, kind);
+}
+
+bool DefineSymbol(PToken &sym, TPObject &obj, PToken name, std::uint32_t kind)
+{
+    if (FindSymbol(obj, name->text)) {
+        ErrorAtToken(name, "Symbol " + std::string(name->text) + " is already defined!");
         sym = nullptr;
         return false;
     }
     sym = AddSymbol(obj, name, kind);
-    sym->definedLine = token->line;
+    sym->definedLine = name->line;
     return true;
 }
 

@@ -627,8 +627,11 @@ std::string ExpectedKindsText(std::uint32_t kinds);
 // Symbols.
 PToken FindSymbol(TPObject &obj, std::string_view name);
 PToken AddSymbol(TPObject &obj, std::string_view name, std::uint32_t kind);
-bool DefineSymbol(PToken &sym, TPObject &obj, std::string_view name, std::uint32_t kind,
-                  PToken token);
+// The same for the name a token spells: a token's text lives for the whole compile, so the
+// symbol shares it instead of keeping a copy.
+PToken AddSymbol(TPObject &obj, PToken name, std::uint32_t kind);
+// Adds the symbol a token spells, or reports it at the token when the name is taken.
+bool DefineSymbol(PToken &sym, TPObject &obj, PToken name, std::uint32_t kind);
 PToken ResolveSymbol(PToken token, bool quiet);
 // The symbol of a name (in any letter case) in obj's index, when it is the only one of
 // that name; `several` tells when more than one share it (no symbol is returned then).

@@ -163,7 +163,7 @@ void DefineDatLabel(TDatAssembly &dat, PToken &t)
         return;
     }
     PToken sym = nullptr;
-    if (!DefineSymbol(sym, dat.obj, label->text, tkDatSymbol, label)) {
+    if (!DefineSymbol(sym, dat.obj, label, tkDatSymbol)) {
         abandonLine(t);
         return;
     }
