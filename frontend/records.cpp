@@ -194,7 +194,9 @@ const TSymbolIndex::TSlot *TSymbolIndex::find(std::string_view name, std::uint64
 {
     if (m_slots.empty())
         return nullptr;
-    const std::size_t mask = m_slots.size() - 1;
+    // The slot count less one, from the shift rather than from the vector's size, which
+    // would take a division by the slot size.
+    const auto mask = static_cast<std::size_t>(~std::uint64_t{0} >> m_homeShift);
     for (std::size_t s = homeSlot(hash);; s = (s + 1) & mask) {
         const TSlot &slot = m_slots[s];
         if (slot.keyLength == 0)
