@@ -100,7 +100,7 @@ TLineOutcome defineConstant(TConPass &pass, PToken name, std::uint32_t kind, std
         if (pass.reporting && existing->kind == kind && existing->value == value)
             return TLineOutcome::Done;
     }
-    if (!DefineSymbol(sym, pass.obj, name->text, kind, name))
+    if (!DefineSymbol(sym, pass.obj, name, kind))
         return TLineOutcome::StopBlock;
     setPosition(sym, name);
     sym->value = value;
@@ -160,7 +160,7 @@ TLineOutcome definition(TConPass &pass, PToken name)
     PToken existing = FindSymbol(pass.obj, name->text);
     if (existing && !(pass.reporting && isConstantSymbol(existing))) {
         PToken unused = nullptr;
-        DefineSymbol(unused, pass.obj, name->text, tkConstant, name); // reports the duplicate
+        DefineSymbol(unused, pass.obj, name, tkConstant); // reports the duplicate
         return TLineOutcome::StopBlock;
     }
     PToken t = name->next;

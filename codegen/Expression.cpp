@@ -1017,11 +1017,9 @@ bool IsVariableStart(PToken t)
         return false;
     TCompileContext &ctx = Compilation();
     PToken sym = ctx.CurrentObject ? FindSymbol(*ctx.CurrentObject, t->text) : nullptr;
-    if (!sym) {
-        for (PToken l = ctx.CurrentMethodLocals; l && !sym; l = l->next)
-            if (SameName(l->key.str(), t->text))
-                sym = l;
-    }
+    for (PToken l = sym ? nullptr : ctx.CurrentMethodLocals; l && !sym; l = l->next)
+        if (SameName(l->text, t->text))
+            sym = l;
     return sym && (sym->kind & tkDatSymbol);
 }
 

@@ -338,8 +338,8 @@ void ListMethodCode(TPObject &obj, const TCodeList &code)
         if (n->line != lastLine && firstLine != 0 && n->line >= firstLine) {
             lastLine = n->line;
             const auto index = static_cast<std::size_t>(n->line);
-            if (index < obj.sourceLines.size() && !obj.sourceLines[index].empty())
-                obj.listing.push_back((std::to_string(n->line + 1) + std::string(22, ' ')).append(obj.sourceLines[index]));
+            if (index < obj.sourceLines().size() && !obj.sourceLines()[index].empty())
+                obj.listing.push_back((std::to_string(n->line + 1) + std::string(22, ' ')).append(obj.sourceLines()[index]));
         }
         if (n->kind & tkFixup)
             obj.listing.push_back(addressField(obj.hubBase, n->aux) + FixupListingText(n));

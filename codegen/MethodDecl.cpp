@@ -27,7 +27,6 @@ PToken newLocal(const TToken *at, std::string_view name, std::int32_t offset)
     local->kind = tkDatSymbol;
     local->extra = kLocalSymbolMark;
     local->text = name;
-    local->key = UpperCase(name);
     local->count = 4;
     local->info = 1;
     local->value = offset;
@@ -55,7 +54,7 @@ void appendLocal(PToken method, PToken local)
 bool isLocalName(PToken method, std::string_view name)
 {
     for (PToken l = method->child1; l; l = l->next)
-        if (SameName(l->key.str(), name))
+        if (SameName(l->text, name))
             return true;
     return false;
 }
@@ -147,7 +146,7 @@ void declareMethod(TPObject &obj, PToken keyword, int index)
         ErrorAtPosition(name->line, name->startColumn, "Symbol " + std::string(name->text) + kAlreadyDefined);
         return;
     }
-    PToken method = AddSymbol(obj, name->text, tkMethod);
+    PToken method = AddSymbol(obj, name, tkMethod);
     method->block = keyword->value;
     method->line = name->line;
     method->definedLine = name->line;

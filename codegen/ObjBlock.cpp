@@ -67,7 +67,7 @@ void objEntry(TPObject &obj, PToken &t)
         return skipLine(t);
     }
     PToken sym = nullptr;
-    if (!DefineSymbol(sym, obj, name->text, tkObject, name))
+    if (!DefineSymbol(sym, obj, name, tkObject))
         return;
     setPosition(sym, name);
     sym->info = count;
@@ -247,11 +247,10 @@ PToken FindSymbolInChild(std::string_view fileName, std::string_view symbolName,
     }
     // The first symbol of the key in definition order that is still indexed. A key is
     // nearly always indexed once, and then the index alone answers.
-    const std::string key = UpperCase(symbolName);
     bool several = false;
-    PToken found = FindOnlyIndexedSymbol(*entry->object, key, several);
+    PToken found = FindOnlyIndexedSymbol(*entry->object, symbolName, several);
     for (PToken s = several ? firstSymbol(*entry->object) : nullptr; s && !found; s = s->next)
-        if (s->key == key && IsIndexed(*entry->object, s))
+        if (SameName(s->text, symbolName) && IsIndexed(*entry->object, s))
             found = s;
     if (found) {
         ++found->useCount;

@@ -588,8 +588,8 @@ void listMethodHeader(TPObject &obj, PToken method)
     std::string source;
     for (PToken k = obj.methodList ? obj.methodList->next : nullptr; k; k = k->next)
         if ((k->kind & tkMethod) && k->next && k->next->line == method->line && k->line == method->line)
-            source = static_cast<std::size_t>(k->line) < obj.sourceLines.size()
-                         ? obj.sourceLines[static_cast<std::size_t>(k->line)]
+            source = static_cast<std::size_t>(k->line) < obj.sourceLines().size()
+                         ? obj.sourceLines()[static_cast<std::size_t>(k->line)]
                          : std::string_view();
     obj.listing.push_back(source);
     obj.listing.push_back("");

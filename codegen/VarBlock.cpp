@@ -51,7 +51,7 @@ bool varName(TPObject &obj, PToken &t, int size, std::vector<PToken> &vars)
     if (!ReadArrayCount(t, 0x8000, count))
         return false;
     PToken sym = nullptr;
-    if (!DefineSymbol(sym, obj, name->text, tkDatSymbol, name))
+    if (!DefineSymbol(sym, obj, name, tkDatSymbol))
         return false;
     sym->line = name->line;
     sym->column = name->column;

@@ -40,7 +40,7 @@ bool lineSilencesWarnings(const TCompileContext &ctx, int line)
 {
     if (!ctx.CurrentObject || line < 0)
         return false;
-    const auto &lines = ctx.CurrentObject->sourceLines;
+    const auto &lines = ctx.CurrentObject->sourceLines();
     return static_cast<std::size_t>(line) < lines.size() &&
            lines[static_cast<std::size_t>(line)].find("'!W") != std::string::npos;
 }

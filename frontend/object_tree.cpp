@@ -189,7 +189,6 @@ bool LoadObjectTree(const std::string &name)
     PToken entry = NewToken();
     entry->kind = tkObject;
     entry->text = KeepText(name);
-    entry->key = UpperCase(name);
     entry->value = ctx.LoadCounter++;
     setCurrent(name, path);
     TPObject *obj = LoadObjectSource(path, ctx.LoadedObjects);

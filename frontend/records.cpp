@@ -7,6 +7,7 @@
 #include "records.h"
 
 #include "reserved_words.h"
+#include "source.h"
 
 #include <algorithm>
 #include <bit>
@@ -193,7 +194,9 @@ const TSymbolIndex::TSlot *TSymbolIndex::find(std::string_view name, std::uint64
 {
     if (m_slots.empty())
         return nullptr;
-    const std::size_t mask = m_slots.size() - 1;
+    // The slot count less one, from the shift rather than from the vector's size, which
+    // would take a division by the slot size.
+    const auto mask = static_cast<std::size_t>(~std::uint64_t{0} >> m_homeShift);
     for (std::size_t s = homeSlot(hash);; s = (s + 1) & mask) {
         const TSlot &slot = m_slots[s];
         if (slot.keyLength == 0)
@@ -425,6 +428,13 @@ const std::string &KeepText(std::string text)
     return Compilation().keptTexts.emplace_back(std::move(text));
 }
 
+const std::vector<std::string_view> &TPObject::sourceLines() const
+{
+    if (!splitLines)
+        splitLines = SplitSourceLines(sourceText);
+    return *splitLines;
+}
+
 PToken LastToken(PToken t)
 {
     if (!t)
@@ -652,11 +662,12 @@ PToken FindSymbol(TPObject &obj, std::string_view name)
     return nullptr;
 }
 
-PToken AddSymbol(TPObject &obj, std::string_view name, std::uint32_t kind)
+namespace {
+// A new symbol spelled `name`, which must live for the whole compile.
+PToken addSymbolSpelled(TPObject &obj, std::string_view name, std::uint32_t kind)
 {
     PToken sym = NewToken();
-    sym->text = KeepText(std::string(name));
-    sym->key = UpperCase(name);
+    sym->text = name;
     sym->value = 0;
     sym->kind = kind;
     if (obj.symbolList) {
@@ -675,17 +686,27 @@ PToken AddSymbol(TPObject &obj, std::string_view name, std::uint32_t kind)
         obj.symbolIndex.add(name, sym);
     return sym;
 }
+} // namespace
 
-bool DefineSymbol(PToken &sym, TPObject &obj, std::string_view name, std::uint32_t kind,
-                  PToken token)
+PToken AddSymbol(TPObject &obj, std::string_view name, std::uint32_t kind)
 {
-    if (FindSymbol(obj, name)) {
-        ErrorAtToken(token, "Symbol " + std::string(name) + " is already defined!");
+    return addSymbolSpelled(obj, KeepText(std::string(name)), kind);
+}
+
+PToken AddSymbol(TPObject &obj, PToken name, std::uint32_t kind)
+{
+    return addSymbolSpelled(obj, name->text, kind);
+}
+
+bool DefineSymbol(PToken &sym, TPObject &obj, PToken name, std::uint32_t kind)
+{
+    if (FindSymbol(obj, name->text)) {
+        ErrorAtToken(name, "Symbol " + std::string(name->text) + " is already defined!");
         sym = nullptr;
         return false;
     }
     sym = AddSymbol(obj, name, kind);
-    sym->definedLine = token->line;
+    sym->definedLine = name->line;
     return true;
 }
 
@@ -700,7 +721,7 @@ PToken ResolveSymbol(PToken token, bool quiet)
         found = ctx.CurrentObject->symbolIndex.newest(name);
     if (!found && (token->block == kBlockPub || token->block == kBlockPri)) {
         for (PToken local = ctx.CurrentMethodLocals; local; local = local->next)
-            if (local->key.size() == name.size() && SameName(local->key.str(), name)) {
+            if (SameName(local->text, name)) {
                 found = local;
                 break;
             }
@@ -721,14 +742,14 @@ PToken ResolveSymbol(PToken token, bool quiet)
     return found;
 }
 
-PToken FindOnlyIndexedSymbol(const TPObject &obj, const std::string &key, bool &several)
+PToken FindOnlyIndexedSymbol(const TPObject &obj, std::string_view name, bool &several)
 {
-    return obj.symbolIndex.only(key, several);
+    return obj.symbolIndex.only(name, several);
 }
 
 bool IsIndexed(const TPObject &obj, PToken sym)
 {
-    return !sym->key.empty() && obj.symbolIndex.contains(sym->key.str(), sym);
+    return !sym->text.empty() && obj.symbolIndex.contains(sym->text, sym);
 }
 
 void UnlinkSymbol(PToken sym)
@@ -741,6 +762,6 @@ void UnlinkSymbol(PToken sym)
 
 void RemoveSymbol(TPObject &obj, PToken sym)
 {
-    if (!sym || sym->key.empty() || !obj.symbolIndex.remove(sym->key.str(), sym))
+    if (!sym || sym->text.empty() || !obj.symbolIndex.remove(sym->text, sym))
         throw TCompilerFailure("We have a problem, can't find symbol in Index!! ");
 }

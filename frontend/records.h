@@ -245,7 +245,7 @@ struct TToken {
     // Spelling as written: a view into the object's source text, a fixed spelling, or
     // text kept by KeepText for the whole compile.
     std::string_view text;
-    TRareString<kEmptyKey> key;  // upper-case name for symbol lookup (symbols only)
+    TRareString<kEmptyKey> key;  // a repeat-step fixup's assignment bytes (symbols are found by text)
     TRareString<kNoText> fileText; // OBJ file string
     // The object a loaded-object entry (LoadedObjects) stands for. A typed field of its
     // own, not a child link, so child-list walks never mistake an object for a token.
@@ -365,7 +365,10 @@ struct TPObject {
     std::int32_t imagePos = 0;
     PToken objectsHead = nullptr; // head of LoadedObjects
     std::string sourceText;                   // the decoded source
-    std::vector<std::string_view> sourceLines; // its lines, views into sourceText
+    // The lines of sourceText, views into it. Only messages, the listing and warnings
+    // silenced by a line's comment read them, so they are split on first use.
+    const std::vector<std::string_view> &sourceLines() const;
+    mutable std::optional<std::vector<std::string_view>> splitLines; // see sourceLines; reset when sourceText changes
     std::vector<std::string> listing;
     bool hasListing = false;      // listing lines are kept (ListingWanted at load time)
     std::int32_t linkSize = 0;
@@ -641,12 +644,15 @@ std::string ExpectedKindsText(std::uint32_t kinds);
 // Symbols.
 PToken FindSymbol(TPObject &obj, std::string_view name);
 PToken AddSymbol(TPObject &obj, std::string_view name, std::uint32_t kind);
-bool DefineSymbol(PToken &sym, TPObject &obj, std::string_view name, std::uint32_t kind,
-                  PToken token);
+// The same for the name a token spells: a token's text lives for the whole compile, so the
+// symbol shares it instead of keeping a copy.
+PToken AddSymbol(TPObject &obj, PToken name, std::uint32_t kind);
+// Adds the symbol a token spells, or reports it at the token when the name is taken.
+bool DefineSymbol(PToken &sym, TPObject &obj, PToken name, std::uint32_t kind);
 PToken ResolveSymbol(PToken token, bool quiet);
-// The symbol of an upper-case key in obj's index, when it is the only one of that key;
-// `several` tells when more than one share it (no symbol is returned then).
-PToken FindOnlyIndexedSymbol(const TPObject &obj, const std::string &key, bool &several);
+// The symbol of a name (in any letter case) in obj's index, when it is the only one of
+// that name; `several` tells when more than one share it (no symbol is returned then).
+PToken FindOnlyIndexedSymbol(const TPObject &obj, std::string_view name, bool &several);
 void RemoveSymbol(TPObject &obj, PToken sym); // throws "We have a problem, ..." if absent
 // Whether sym is still in obj's index (RemoveSymbol takes a symbol out of the index but
 // not out of the definition-order list).

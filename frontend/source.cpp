@@ -12,6 +12,10 @@
 
 #include <sys/stat.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 // Editors on other systems often start UTF-8 files with this mark; it is no text.
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
@@ -152,14 +156,38 @@ bool isPlain(unsigned char c)
 
 constexpr std::uint64_t kEachByte = 0x0101010101010101u;
 
-// The top bit of every byte of `chars` that is no printable ASCII ($20 to $7F), or whose
-// byte in `highs` (the high bytes of UTF-16 units) is not zero. Adding $60 to the low seven
-// bits of a byte sets its top bit exactly when they are $20 or more, and never carries.
-std::uint64_t unplainBytes(std::uint64_t chars, std::uint64_t highs)
+// The top bit of every byte of `chars` that is no printable ASCII ($20 to $7F). Adding $60
+// to the low seven bits of a byte sets its top bit exactly when they are $20 or more, and
+// never carries.
+std::uint64_t unplainBytes(std::uint64_t chars)
 {
-    const std::uint64_t nonZeroHighs = ((highs & 0x7F * kEachByte) + 0x7F * kEachByte) | highs;
     const std::uint64_t from20 = (chars & 0x7F * kEachByte) + 0x60 * kEachByte;
-    return (nonZeroHighs | chars | ~from20) & 0x80 * kEachByte;
+    return (chars | ~from20) & 0x80 * kEachByte;
+}
+
+// Eight units as eight bytes in a word, in text order: a unit's low byte, or, when its
+// high byte is not zero, a byte that is no printable ASCII either. With SSE2 one
+// saturating pack does it: a unit above $FF becomes $FF, one of $8000 or more $00.
+template <std::size_t UnitBytes, std::size_t LowByte>
+std::uint64_t eightUnits(const unsigned char *at)
+{
+    std::uint64_t word;
+    if constexpr (UnitBytes == 1) {
+        std::memcpy(&word, at, 8);
+    } else {
+#if defined(__SSE2__)
+        __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+        if constexpr (LowByte == 1)
+            units = _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(&word), _mm_packus_epi16(units, units));
+#else
+        unsigned char chars[8];
+        for (std::size_t k = 0; k < 8; ++k)
+            chars[k] = static_cast<unsigned char>(at[k * 2 + LowByte] | (at[k * 2 + 1 - LowByte] != 0) << 7);
+        std::memcpy(&word, chars, 8);
+#endif
+    }
+    return word;
 }
 
 // How many of the eight characters of a step come before the first one `unplain` marks.
@@ -170,9 +198,7 @@ std::size_t plainBefore(std::uint64_t unplain)
 }
 
 // Copies a run of printable ASCII characters, advancing i; whether there was one. Eight
-// characters a step: their bytes (and the high bytes of UTF-16 units) are gathered by
-// loops of a fixed length, which the compiler turns into vector shuffles, and checked as
-// whole words. All eight are written, and `out` moves past the plain ones only: the text
+// characters a step, gathered into a word (eightUnits) and checked as a whole. All eight are written, and `out` moves past the plain ones only: the text
 // has room for a character per unit left. The last few units go one by one.
 // `UnitBytes` is 1 for UTF-8 and 2 for UTF-16, `LowByte` the offset of a unit's low byte.
 template <std::size_t UnitBytes, std::size_t LowByte>
@@ -180,19 +206,9 @@ bool copyPlainRun(const unsigned char *data, std::size_t size, std::size_t &i, c
 {
     const std::size_t from = i;
     while (i + 8 * UnitBytes <= size) {
-        unsigned char chars[8];
-        unsigned char highs[8] = {};
-        for (std::size_t k = 0; k < 8; ++k) {
-            chars[k] = data[i + k * UnitBytes + LowByte];
-            if constexpr (UnitBytes == 2)
-                highs[k] = data[i + k * 2 + 1 - LowByte];
-        }
-        std::uint64_t charWord;
-        std::uint64_t highWord;
-        std::memcpy(&charWord, chars, 8);
-        std::memcpy(&highWord, highs, 8);
-        std::memcpy(out, chars, 8);
-        const std::uint64_t unplain = unplainBytes(charWord, highWord);
+        const std::uint64_t chars = eightUnits<UnitBytes, LowByte>(data + i);
+        std::memcpy(out, &chars, 8);
+        const std::uint64_t unplain = unplainBytes(chars);
         if (unplain != 0) {
             const std::size_t plain = plainBefore(unplain);
             out += plain;
@@ -366,11 +382,11 @@ std::string DecodeFileText(std::string_view bytes, bool fromEditor)
     return DecodeSource(bytes, encoding, start);
 }
 
-// Decodes bytes into obj.sourceText and its lines, and tokenises them.
+// Decodes bytes into obj.sourceText and tokenises them.
 void DecodeAndTokenise(TPObject &obj, std::string_view bytes, bool fromEditor)
 {
     obj.sourceText = DecodeFileText(bytes, fromEditor);
-    obj.sourceLines = SplitSourceLines(obj.sourceText);
+    obj.splitLines.reset();
     Compilation().CurrentObject = &obj;
     if (!bytes.empty())
         Tokenise(obj.sourceText, obj);

@@ -40,7 +40,7 @@ bool ReadSourceBytes(const std::string &path, std::string &bytes, bool &fromEdit
 // editor, which always gives UTF-8.
 std::string DecodeFileText(std::string_view bytes, bool fromEditor);
 
-// Decodes `bytes` (as DecodeFileText) into obj.sourceText and its lines, makes obj
+// Decodes `bytes` (as DecodeFileText) into obj.sourceText, makes obj
 // CurrentObject and tokenises it.
 void DecodeAndTokenise(TPObject &obj, std::string_view bytes, bool fromEditor);
 

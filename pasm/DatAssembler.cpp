@@ -111,7 +111,6 @@ void qualifyList(PToken t, std::string_view &scope, PToken groupOwner)
             name->info = 0;
             name->value = -1;
             name->text = KeepText(std::string(scope).append(kLocalMark).append(name->text));
-            name->key = UpperCase(name->text);
             name->column = t->column;
             name->startColumn = t->startColumn;
             t = name->next;  // keeps its position 2: a local label never sets the scope
@@ -165,7 +164,7 @@ void DefineDatLabel(TDatAssembly &dat, PToken &t)
         return;
     }
     PToken sym = nullptr;
-    if (!DefineSymbol(sym, dat.obj, label->text, tkDatSymbol, label)) {
+    if (!DefineSymbol(sym, dat.obj, label, tkDatSymbol)) {
         abandonLine(t);
         return;
     }
@@ -420,9 +419,9 @@ std::string datAddressField(const TDatAssembly &dat)
 std::string datSourceLine(const TDatAssembly &dat, const TToken *token)
 {
     if (!token || token->line < 0 ||
-        static_cast<std::size_t>(token->line) >= dat.obj.sourceLines.size())
+        static_cast<std::size_t>(token->line) >= dat.obj.sourceLines().size())
         return {};
-    return std::string(dat.obj.sourceLines[static_cast<std::size_t>(token->line)]);
+    return std::string(dat.obj.sourceLines()[static_cast<std::size_t>(token->line)]);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -91,7 +91,7 @@ const std::map<fs::path, TFileTokens> &corpusTokens()
         for (const fs::path &file : corpusSpinFiles()) {
             TCompileFixture f;
             TPObject &obj = f.tokenise(fileContents(file));
-            all[file] = {f.errorCount(), f.firstError(), childNames(obj), !obj.sourceLines.empty()};
+            all[file] = {f.errorCount(), f.firstError(), childNames(obj), !obj.sourceLines().empty()};
         }
         return all;
     }();

@@ -48,7 +48,6 @@ protected:
         if (obj->sourceText.empty() || obj->sourceText.back() != '\n')
             obj->sourceText += '\n';
         obj->sourceText += '\0';
-        obj->sourceLines = SplitSourceLines(obj->sourceText);
         Tokenise(obj->sourceText, *obj);
     }
 

@@ -187,7 +187,7 @@ TEST(PasmInstruction, ListingLine)
                   true);
     ASSERT_TRUE(f.assemble());
     ASSERT_GE(f.listing().size(), 3u);
-    EXPECT_EQ(f.listing()[2], "0010(0000) 05 02 FC A0 | " + std::string(f.obj->sourceLines[1]));
+    EXPECT_EQ(f.listing()[2], "0010(0000) 05 02 FC A0 | " + std::string(f.obj->sourceLines()[1]));
 }
 
 const TDatMessageCase kMessageCases[] = {

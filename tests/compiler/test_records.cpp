@@ -153,15 +153,16 @@ TEST(Symbols, DefineFindAndCase)
 {
     TCompileFixture f;
     TPObject *obj = NewObject();
-    PToken where = NewToken();
+    PToken name = NewToken();
+    name->text = "Speed";
     PToken sym = nullptr;
-    EXPECT_TRUE(DefineSymbol(sym, *obj, "Speed", tkConstant, where));
+    EXPECT_TRUE(DefineSymbol(sym, *obj, name, tkConstant));
     ASSERT_NE(sym, nullptr);
-    EXPECT_EQ(sym->key, "SPEED");
     EXPECT_EQ(sym->text, "Speed");
     EXPECT_EQ(FindSymbol(*obj, "speed"), sym);
     EXPECT_EQ(obj->symbolList->next, sym);
-    EXPECT_FALSE(DefineSymbol(sym, *obj, "SPEED", tkConstant, where));
+    name->text = "SPEED";
+    EXPECT_FALSE(DefineSymbol(sym, *obj, name, tkConstant));
     EXPECT_EQ(sym, nullptr);
     EXPECT_EQ(f.ctx.ErrorList[0].message, "Symbol SPEED is already defined!");
 }
@@ -170,8 +171,10 @@ TEST(Symbols, BuiltInConstantsCannotBeRedefined)
 {
     TCompileFixture f;
     TPObject *obj = NewObject();
+    PToken name = NewToken();
+    name->text = "True";
     PToken sym = nullptr;
-    EXPECT_FALSE(DefineSymbol(sym, *obj, "True", tkConstant, NewToken()));
+    EXPECT_FALSE(DefineSymbol(sym, *obj, name, tkConstant));
     EXPECT_EQ(f.ctx.ErrorList[0].message, "Symbol True is already defined!");
     PToken posx = FindSymbol(*obj, "posx");
     ASSERT_NE(posx, nullptr);
@@ -253,7 +256,7 @@ TEST(Symbols, ResolveCountsUsesAndSearchesMethodLocals)
     PToken method = AddSymbol(*obj, "Main", tkMethod);
     PToken constant = AddSymbol(*obj, "K", tkConstant);
     PToken local = NewToken();
-    local->key = "I";
+    local->text = "I";
     f.ctx.CurrentMethodLocals = local;
 
     PToken use = NewToken();

@@ -110,7 +110,7 @@ TEST(SourceDecoding, Utf8MarkIsSkipped)
     TCompileFixture f;
     TPObject *obj = NewObject();
     DecodeAndTokenise(*obj, "\xEF\xBB\xBFPUB x", true);
-    EXPECT_EQ(obj->sourceLines[0], "PUB x");
+    EXPECT_EQ(obj->sourceLines()[0], "PUB x");
 }
 
 TEST(SourceDecoding, Utf16SurrogatePairIsOneUnknownCharacter)
@@ -166,8 +166,8 @@ TEST(SourceReading, EditorTextIsUtf8EvenWithAMarkLikeStart)
     TCompileFixture f;
     TPObject *obj = NewObject();
     DecodeAndTokenise(*obj, "\xFF\xFEx", true);
-    ASSERT_EQ(obj->sourceLines.size(), 1u);
-    EXPECT_EQ(obj->sourceLines[0], "??x") << "no mark is looked for; the bytes are invalid UTF-8";
+    ASSERT_EQ(obj->sourceLines().size(), 1u);
+    EXPECT_EQ(obj->sourceLines()[0], "??x") << "no mark is looked for; the bytes are invalid UTF-8";
 }
 
 // ---------------------------------------------------------------------------------------
