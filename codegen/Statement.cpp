@@ -323,7 +323,7 @@ bool repeatFrom(PToken first, PToken &t, TCodeList &out, int top, int cont, int 
         return false;
     out.append(stepVar.index);
     PToken fix = NewFixupNode(kFixRepeatStep, top, varStart);
-    fix->key = assign + static_cast<char>(hasStep ? kSubRepeatStepPop : kSubRepeatStep);
+    fix->fileText = assign + static_cast<char>(hasStep ? kSubRepeatStepPop : kSubRepeatStep);
     fix->text = KeepText("Repeat " + std::string(stepVar.name) + " Step " + FixupListingText(LabelNode(top)));
     out.append(fix);
     placeLabel(out, exit);
@@ -526,7 +526,7 @@ bool fixupBytes(PToken n, bool safe, std::string &bytes)
         return false;
     }
     if (kind == kFixRepeatStep)
-        bytes = n->key;
+        bytes = n->fileText;
     else
         bytes.assign(1, static_cast<char>(row ? row->opcode : 0));
     bytes += *offset;

@@ -93,7 +93,6 @@ enum : std::uint32_t {
     kOptExtensions = 0x20, // "Non-Parallax compatible Extensions": preprocessor, VARX
 };
 
-inline constexpr char kEmptyKey[] = "=Empty=?";
 inline constexpr char kNoText[] = "";
 
 struct TPObject;
@@ -245,13 +244,13 @@ struct TToken {
     // Spelling as written: a view into the object's source text, a fixed spelling, or
     // text kept by KeepText for the whole compile.
     std::string_view text;
-    TRareString<kEmptyKey> key;  // a repeat-step fixup's assignment bytes (symbols are found by text)
-    TRareString<kNoText> fileText; // OBJ file string
+    // An object symbol's file string as written; a repeat-step fix-up's assignment bytes.
+    TRareString<kNoText> fileText;
     // The object a loaded-object entry (LoadedObjects) stands for. A typed field of its
     // own, not a child link, so child-list walks never mistake an object for a token.
     TPObject *object = nullptr;
-    // Compiled bytes of a code node (codegen). Added last; kept out of fileText so that
-    // a node's few bytes need no heap block.
+    // Compiled bytes of a code node (codegen), kept out of fileText so that a node's few
+    // bytes need no heap block.
     TCodeBytes code;
 };
 

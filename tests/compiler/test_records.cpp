@@ -35,7 +35,7 @@ TEST(Records, NewTokenHasTheInitialValues)
     EXPECT_EQ(t->value, -1);
     EXPECT_EQ(t->block, -1);
     EXPECT_EQ(t->kind, 0u);
-    EXPECT_EQ(t->key, "=Empty=?");
+    EXPECT_EQ(t->fileText, "");
     EXPECT_EQ(t->next, nullptr);
 }
 
