@@ -173,13 +173,6 @@ std::uint64_t letterBytes(std::uint64_t bytes)
     return fromA & ~pastZ & ~bytes & (0x80 * kEachByte);
 }
 
-// Eight bytes with their ASCII letters upper-cased, all at once: a letter's bit 5 is clear
-// in upper case.
-std::uint64_t upperBytes(std::uint64_t bytes)
-{
-    return bytes & ~(letterBytes(bytes) >> 2);
-}
-
 // Whether two words are equal without regard to the case of ASCII letters: they may differ
 // only in the case bit ($20) of bytes that are letters. A name is mostly written as it was
 // defined, so equal words are told first.
@@ -309,13 +302,8 @@ void TSymbolIndex::grow()
 std::string UpperCase(std::string_view s)
 {
     std::string out(s);
-    std::size_t i = 0;
-    for (; i + 8 <= out.size(); i += 8) {
-        const std::uint64_t upper = upperBytes(loadBytes(out.data() + i, 8));
-        std::memcpy(out.data() + i, &upper, 8);
-    }
-    for (; i < out.size(); ++i)
-        out[i] = UpperChar(out[i]);
+    for (char &c : out)
+        c = UpperChar(c);
     return out;
 }
 

@@ -34,7 +34,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 // ---------------------------------------------------------------------------------------
@@ -93,8 +92,6 @@ enum : std::uint32_t {
     kOptExtensions = 0x20, // "Non-Parallax compatible Extensions": preprocessor, VARX
 };
 
-inline constexpr char kNoText[] = "";
-
 struct TPObject;
 struct TToken;
 using PToken = TToken *;
@@ -102,8 +99,7 @@ using PToken = TToken *;
 // ---------------------------------------------------------------------------------------
 // A string field that most tokens never set: the token holds one pointer, and the text
 // goes to the heap only once a value is assigned. It reads as a const std::string&, so
-// the field is used like a string; unset, it reads as Default.
-template <const char *Default>
+// the field is used like a string; unset, it reads as empty.
 class TRareString {
 public:
     TRareString() = default;
@@ -126,7 +122,7 @@ public:
         return *this;
     }
 
-    const std::string &str() const { return m_text ? *m_text : defaultText(); }
+    const std::string &str() const { return m_text ? *m_text : emptyText(); }
     operator const std::string &() const { return str(); }
     bool empty() const { return str().empty(); }
     std::size_t size() const { return str().size(); }
@@ -135,23 +131,23 @@ public:
     std::string::const_iterator end() const { return str().end(); }
 
 private:
-    static const std::string &defaultText()
+    static const std::string &emptyText()
     {
-        static const std::string text(Default);
+        static const std::string text;
         return text;
     }
     std::unique_ptr<std::string> m_text;
 };
 
-template <const char *D> bool operator==(const TRareString<D> &a, std::string_view b)
+inline bool operator==(const TRareString &a, std::string_view b)
 {
     return a.str() == b;
 }
-template <const char *D> std::string operator+(const std::string &a, const TRareString<D> &b)
+inline std::string operator+(const std::string &a, const TRareString &b)
 {
     return a + b.str();
 }
-template <const char *D> std::ostream &operator<<(std::ostream &out, const TRareString<D> &text)
+inline std::ostream &operator<<(std::ostream &out, const TRareString &text)
 {
     return out << text.str();
 }
@@ -245,7 +241,7 @@ struct TToken {
     // text kept by KeepText for the whole compile.
     std::string_view text;
     // An object symbol's file string as written; a repeat-step fix-up's assignment bytes.
-    TRareString<kNoText> fileText;
+    TRareString fileText;
     // The object a loaded-object entry (LoadedObjects) stands for. A typed field of its
     // own, not a child link, so child-list walks never mistake an object for a token.
     TPObject *object = nullptr;

@@ -198,8 +198,9 @@ std::size_t plainBefore(std::uint64_t unplain)
 }
 
 // Copies a run of printable ASCII characters, advancing i; whether there was one. Eight
-// characters a step, gathered into a word (eightUnits) and checked as a whole. All eight are written, and `out` moves past the plain ones only: the text
-// has room for a character per unit left. The last few units go one by one.
+// characters a step, gathered into a word (eightUnits) and checked as a whole. All eight
+// are written, and `out` moves past the plain ones only: the text has room for a
+// character per unit left. The last few units go one by one.
 // `UnitBytes` is 1 for UTF-8 and 2 for UTF-16, `LowByte` the offset of a unit's low byte.
 template <std::size_t UnitBytes, std::size_t LowByte>
 bool copyPlainRun(const unsigned char *data, std::size_t size, std::size_t &i, char *&out)
