@@ -21,7 +21,9 @@ void PrepareCompileHeap()
     // page written before the marking holds its whole huge page to plain pages. So the
     // heap is first made to end one page short of a huge-page boundary: that heading
     // takes the one page, and everything from the boundary on is marked before it is
-    // touched. Freeing the piece leaves all of it to the allocator.
+    // touched. Freeing the piece leaves all of it to the allocator. The heading of what
+    // follows the piece was written at its end before the marking; the last huge page is
+    // left unmarked, or that one heading would have the whole page cleared for it.
     const auto brk = reinterpret_cast<std::uintptr_t>(::sbrk(0));
     const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     const std::uintptr_t boundary = (brk + page + kHugePage - 1) & ~(kHugePage - 1);
@@ -31,7 +33,7 @@ void PrepareCompileHeap()
     if (!piece)
         return;
     const auto end = reinterpret_cast<std::uintptr_t>(::sbrk(0));
-    if (end > boundary)
-        ::madvise(reinterpret_cast<void *>(boundary), end - boundary, MADV_HUGEPAGE);
+    if (end > boundary + kHugePage)
+        ::madvise(reinterpret_cast<void *>(boundary), end - boundary - kHugePage, MADV_HUGEPAGE);
     std::free(piece);
 }
