@@ -35,20 +35,14 @@ PToken endOfLine(PToken t)
     return t;
 }
 
-// Commas separate definitions like line ends do; tokens are numbered within each line.
+// Commas separate definitions like line ends do.
 void splitAtCommas(PToken head)
 {
-    int position = 0;
     for (PToken t = head->next; t; t = t->next) {
         if (t->kind & tkComma) {
             t->kind = tkEndOfLine;
             t->text = "!EOL";
         }
-        if (t->kind & (tkEndOfLine | tkMethod)) {
-            t->lineIndex = 0;
-            position = 0;
-        } else
-            t->lineIndex = ++position;
     }
 }
 
@@ -104,7 +98,7 @@ TLineOutcome defineConstant(TConPass &pass, PToken name, std::uint32_t kind, std
         return TLineOutcome::StopBlock;
     setPosition(sym, name);
     sym->value = value;
-    sym->real = real;
+    sym->setReal(real);
     return TLineOutcome::Done;
 }
 

@@ -295,7 +295,7 @@ TNameValue symbolValue(PToken name, PToken sym, TConstantResult &v, bool &isCons
     if (isConstant) {
         v.isFloat = (sym->kind & tkFloatConstant) != 0;
         v.value = sym->value;
-        v.real = v.isFloat ? sym->real : 0.0;
+        v.real = v.isFloat ? sym->real() : 0.0;
         return TNameValue::Found;
     }
     if (isDatLabel(sym) && inDatBlock(name)) {

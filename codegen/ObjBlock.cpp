@@ -177,7 +177,7 @@ PToken FindChildEntry(const TPObject &obj, std::string_view fileName)
 TPObject *ChildObject(const TPObject &obj, PToken objectSymbol)
 {
     PToken entry = FindChildEntry(obj, objectSymbol->fileText.str());
-    return entry ? entry->object : nullptr;
+    return entry ? entry->object() : nullptr;
 }
 
 int ObjectTableEntryCount(const TPObject &obj)
@@ -211,11 +211,11 @@ bool WriteObjectTable(TPObject &obj)
         if (!(s->kind & tkObject))
             continue;
         PToken entry = FindChildEntry(obj, s->fileText.str());
-        if (!entry || !entry->object) {
+        if (!entry || !entry->object()) {
             ErrorNoPosition("Failed to find sub-object " + s->fileText);
             return false;
         }
-        TPObject *child = entry->object;
+        TPObject *child = entry->object();
         if (!hasMethodsLeft(child))
             continue;
         std::int32_t pos = 4 * s->value;
@@ -240,7 +240,7 @@ PToken FindSymbolInChild(std::string_view fileName, std::string_view symbolName,
             if (SameName(e->text, fileName))
                 entry = e;
     }
-    if (!entry || !entry->object) {
+    if (!entry || !entry->object()) {
         ErrorAtToken(errorToken, "Unable to locate object referenced! " + std::string(fileName) +
                                      " " + std::string(symbolName));
         return nullptr;
@@ -248,9 +248,9 @@ PToken FindSymbolInChild(std::string_view fileName, std::string_view symbolName,
     // The first symbol of the key in definition order that is still indexed. A key is
     // nearly always indexed once, and then the index alone answers.
     bool several = false;
-    PToken found = FindOnlyIndexedSymbol(*entry->object, symbolName, several);
-    for (PToken s = several ? firstSymbol(*entry->object) : nullptr; s && !found; s = s->next)
-        if (SameName(s->text, symbolName) && IsIndexed(*entry->object, s))
+    PToken found = FindOnlyIndexedSymbol(*entry->object(), symbolName, several);
+    for (PToken s = several ? firstSymbol(*entry->object()) : nullptr; s && !found; s = s->next)
+        if (SameName(s->text, symbolName) && IsIndexed(*entry->object(), s))
             found = s;
     if (found) {
         ++found->useCount;
@@ -278,7 +278,7 @@ bool ChildConstant(PToken &cursor, PToken objectSymbol, TConstantResult &result,
     result = TConstantResult{};
     result.isFloat = (sym->kind & tkFloatConstant) != 0;
     result.value = sym->value;
-    result.real = result.isFloat ? sym->real : 0.0;
+    result.real = result.isFloat ? sym->real() : 0.0;
     cursor = t->next;
     return true;
 }

@@ -618,6 +618,9 @@ bool compileMethod(TPObject &obj, PToken method)
     PToken t = method->child0;
     BeginMethodCode(t ? t->column : 0);
     BeginMethodBody();
+    // The method's code nodes end with it: once its bytes are in the image, their tokens
+    // are given back for the next method's nodes, so all methods share a few warm pages.
+    const TTokenArena::TMark codeNodes = Compilation().tokenArena.mark();
     TCodeList code;
     if (!CompileBlock(t, -1, code) || HasErrors())
         return false;
@@ -628,6 +631,7 @@ bool compileMethod(TPObject &obj, PToken method)
         return false;
     WriteMethodEntry(obj, method, codeStart);
     noteUnusedLocals(method);
+    Compilation().tokenArena.release(codeNodes);
     return true;
 }
 

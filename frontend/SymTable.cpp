@@ -31,7 +31,7 @@ std::string objectPathOf(const TToken &symbol, PToken loadedObjects)
 {
     for (PToken e = loadedObjects ? loadedObjects->next : nullptr; e; e = e->next)
         if (SameName(e->text, symbol.fileText.str()))
-            return e->object ? e->object->path : std::string();
+            return e->object() ? e->object()->path : std::string();
     return {};
 }
 } // namespace
@@ -189,7 +189,7 @@ std::string SymbolKindDescription(const TToken &symbol)
         return "CON " + std::string(symbol.text) + " = " + std::to_string(symbol.value) + " ($" +
                HexText(static_cast<std::uint32_t>(symbol.value), 8) + ")";
     if (symbol.kind == tkFloatConstant)
-        return "CON " + std::string(symbol.text) + " = " + FormatFloatGeneral(symbol.real) + " ($" +
+        return "CON " + std::string(symbol.text) + " = " + FormatFloatGeneral(symbol.real()) + " ($" +
                HexText(static_cast<std::uint32_t>(symbol.value), 8) + ") Floating Point";
     if (symbol.kind == tkDatSymbol && symbol.extra == kVariableMark) {
         const std::uint64_t bytes = static_cast<std::uint64_t>(static_cast<std::uint32_t>(symbol.count)) *
@@ -225,9 +225,9 @@ void BuildSymbolTable(TSymTable &table)
 {
     const PToken loaded = Compilation().LoadedObjects;
     for (PToken e = loaded ? loaded->next : nullptr; e; e = e->next) {
-        if (!e->object)
+        if (!e->object())
             continue;
-        const TPObject &obj = *e->object;
+        const TPObject &obj = *e->object();
         TSymTableEntry &entry = table.AddFile(obj.path);
         table.AddExportLine("Object " + obj.path);
         table.AddExportLine("------------");

@@ -177,8 +177,8 @@ TProgramSources ProgramSources()
                std::find(files.data.begin(), files.data.end(), path) != files.data.end();
     };
     for (PToken e = ctx.LoadedObjects ? ctx.LoadedObjects->next : nullptr; e; e = e->next)
-        if (e->object && !listed(e->object->path))
-            files.sources.push_back(e->object->path);
+        if (e->object() && !listed(e->object()->path))
+            files.sources.push_back(e->object()->path);
     for (const std::string &path : ctx.IncludedFiles)
         if (!listed(path))
             files.data.push_back(path);

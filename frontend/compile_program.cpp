@@ -34,7 +34,7 @@ TCompileResult CompileProgram(TCompileSettings settings, const std::string &topF
     try {
         result.success = CompileTopFile(topName) && !HasErrors();
         if (result.success) {
-            const TPObject &top = *FindLoadedObject(topName)->object;
+            const TPObject &top = *FindLoadedObject(topName)->object();
             std::copy(top.image.begin(), top.image.end(), result.image.begin());
             result.programSize = top.programSize;
             TProgramSources files = ProgramSources();

@@ -28,7 +28,7 @@ std::string namedObjectPath(const TToken &symbol)
     const PToken loaded = Compilation().LoadedObjects;
     for (PToken e = loaded ? loaded->next : nullptr; e; e = e->next)
         if (SameName(e->text, symbol.fileText.str()))
-            return e->object ? e->object->path : std::string();
+            return e->object() ? e->object()->path : std::string();
     return {};
 }
 
@@ -69,7 +69,7 @@ bool describeSymbol(const TToken &s, std::vector<TDefinition> &out)
     }
     if (s.kind == tkConstant || s.kind == tkFloatConstant) {
         TDefinition d = positioned(s.kind == tkConstant ? TDefinitionKind::Constant : TDefinitionKind::FloatConstant, s);
-        d.real = s.real;
+        d.real = s.real();
         out.push_back(std::move(d));
         return true;
     }
@@ -127,8 +127,8 @@ TDefinitionIndex BuildDefinitionIndex()
     const PToken loaded = Compilation().LoadedObjects;
     for (PToken e = loaded ? loaded->next : nullptr; e; e = e->next) {
         // An object used by two parents is loaded once per path; it is listed once.
-        if (e->object && !index.Find(e->object->path))
-            index.objects.push_back(objectDefinitions(*e->object));
+        if (e->object() && !index.Find(e->object()->path))
+            index.objects.push_back(objectDefinitions(*e->object()));
     }
     return index;
 }

@@ -101,7 +101,7 @@ void recompileLoop(const std::vector<std::string> &order)
             for (const std::string &name : order) {
                 if (ctx.settings.OnLoadProgress)
                     ctx.settings.OnLoadProgress(name);
-                if (TPObject *obj = FindLoadedObject(name)->object)
+                if (TPObject *obj = FindLoadedObject(name)->object())
                     EliminateUnusedMethods(*obj, name == order.front());
             }
         }
@@ -109,7 +109,7 @@ void recompileLoop(const std::vector<std::string> &order)
         for (const std::string &name : order) {
             if (ctx.settings.OnLoadProgress)
                 ctx.settings.OnLoadProgress(name);
-            TPObject *obj = FindLoadedObject(name)->object;
+            TPObject *obj = FindLoadedObject(name)->object();
             if (!obj || !obj->included)
                 continue;
             recompileObject(*obj, name, address, stable);
@@ -185,7 +185,7 @@ std::vector<std::string> BuildLinkOrder(std::vector<std::uint8_t> &renumber)
         PToken first = FindLoadedObject(order[i]);
         for (std::size_t j = i + 1; j < order.size();) {
             PToken second = FindLoadedObject(order[j]);
-            if (first->object && second->object && identicalImages(*first->object, *second->object)) {
+            if (first->object() && second->object() && identicalImages(*first->object(), *second->object())) {
                 if (second->value >= 0 && second->value < kRenumberEntries)
                     renumber[static_cast<std::size_t>(second->value)] = static_cast<std::uint8_t>(first->value);
                 order.erase(order.begin() + static_cast<std::ptrdiff_t>(j));
@@ -217,7 +217,7 @@ bool fitsInHub(TPObject &top, const std::vector<std::string> &order, std::int32_
     const std::int32_t free = 4 * constantOr(top, "_free", 0);
     std::int64_t total = kImageHeaderSize + static_cast<std::int64_t>(varSize);
     for (const std::string &name : order) {
-        TPObject *obj = FindLoadedObject(name)->object;
+        TPObject *obj = FindLoadedObject(name)->object();
         if (!obj || !obj->included)
             continue;
         total += obj->imagePos;
@@ -254,12 +254,12 @@ bool placeObjects(TPObject &top, const std::vector<std::string> &order,
     placed[FindLoadedObject(order.front())->value] = kImageHeaderSize;
     for (std::size_t i = 1; i < order.size(); ++i) {
         PToken entry = FindLoadedObject(order[i]);
-        if (!entry->object || !entry->object->included)
+        if (!entry->object() || !entry->object()->included)
             continue;
         placed[entry->value] = layout.vbase;
         std::int32_t pos = layout.vbase;
         if (!HasErrors())
-            EmitByteRun(top, entry->object->image.data(), entry->object->imagePos, pos);
+            EmitByteRun(top, entry->object()->image.data(), entry->object()->imagePos, pos);
         layout.vbase = pos;
     }
     return !HasErrors() && patchObjectTables(top, layout.vbase, renumber, placed);

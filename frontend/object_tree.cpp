@@ -197,7 +197,7 @@ bool LoadObjectTree(const std::string &name)
         return true;
     }
     setCurrent(name, path);
-    entry->object = obj;
+    entry->setObject(obj);
     AppendToLast(ctx.LoadedObjects, entry);
 
     const bool loaded = loadChildren(*obj, name, path);
@@ -266,10 +266,10 @@ void BuildObjectOrder(const std::string &name)
     if (ctx.ObjectOrder.size() > 100000)
         throw TCompilerFailure("Cant locate Object!");
     for (PToken e = ctx.LoadedObjects ? ctx.LoadedObjects->next : nullptr; e; e = e->next) {
-        if (!SameName(e->text, name) || !e->object)
+        if (!SameName(e->text, name) || !e->object())
             continue;
         ctx.ObjectOrder.push_back(name);
-        for (PToken s = e->object->symbolList->next; s; s = s->next)
+        for (PToken s = e->object()->symbolList->next; s; s = s->next)
             if (s->kind & tkObject)
                 BuildObjectOrder(s->fileText);
     }
@@ -288,7 +288,7 @@ bool CompileTopFile(const std::string &topName)
     if (HasErrors())
         return false;
     BuildObjectOrder(topName);
-    TPObject &top = *FindLoadedObject(topName)->object;
+    TPObject &top = *FindLoadedObject(topName)->object();
     if (!LinkProgram(top))
         return false;
     if (ctx.settings.ArchiveWanted) {

@@ -388,26 +388,46 @@ void TObjectImage::fill(std::uint8_t value)
 
 void TTokenArena::addBlock()
 {
-    const std::size_t bytes = m_blocks.empty() ? kFirstBlockBytes : kHugeBlockBytes;
-    m_blocks.push_back({mapArenaBlock(bytes), bytes});
-    m_next = m_blocks.back().tokens;
-    m_end = m_next + bytes / sizeof(TToken);
+    if (m_next && m_current + 1 < m_blocks.size()) {
+        ++m_current;
+    } else {
+        const std::size_t bytes = m_blocks.empty() ? kFirstBlockBytes : kHugeBlockBytes;
+        m_blocks.push_back({mapArenaBlock(bytes), bytes});
+        m_current = m_blocks.size() - 1;
+    }
+    m_next = m_blocks[m_current].tokens;
+    m_end = m_blocks[m_current].end();
+}
+
+void TTokenArena::release(TMark at)
+{
+    if (!at.next) { // marked before the first token: give back everything made since
+        if (m_blocks.empty())
+            return;
+        at = {0, m_blocks[0].tokens};
+    }
+    for (std::size_t b = at.block; b <= m_current; ++b) {
+        TToken *from = b == at.block ? at.next : m_blocks[b].tokens;
+        std::destroy(from, b == m_current ? m_next : m_blocks[b].end());
+    }
+    m_current = at.block;
+    m_next = at.next;
+    m_end = m_blocks[m_current].end();
 }
 
 void TTokenArena::clear()
 {
-    for (std::size_t b = 0; b < m_blocks.size(); ++b) {
-        const TBlock &block = m_blocks[b];
-        TToken *end = b + 1 == m_blocks.size() ? m_next : block.tokens + block.bytes / sizeof(TToken);
-        std::destroy(block.tokens, end);
+    if (!m_blocks.empty())
+        release({0, m_blocks[0].tokens});
+    for (const TBlock &block : m_blocks)
         ::munmap(block.tokens, block.bytes);
-    }
     abandon();
 }
 
 void TTokenArena::abandon()
 {
     m_blocks.clear();
+    m_current = 0;
     m_next = m_end = nullptr;
 }
 

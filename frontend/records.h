@@ -23,10 +23,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -221,7 +223,6 @@ struct TToken {
     PToken child2 = nullptr;   // third child (expression trees)
     PToken prev = nullptr;
     PToken next = nullptr;
-    std::int32_t lineIndex = -1; // position index for the code generator
     std::int32_t useCount = 0;   // times a symbol was resolved
     std::int32_t extra = 0;      // per-kind word (DAT label flags, method code size, ...)
     std::int32_t aux = 0;        // per-kind word (variable space of an object entry, ...)
@@ -236,18 +237,34 @@ struct TToken {
     // A symbol's 0-based definition line (-1 for built-in symbols). `line` of a resolved
     // symbol follows its latest use; this one stays where the name was written.
     std::int32_t definedLine = -1;
-    double real = 0.0;           // double value of a float constant
     // Spelling as written: a view into the object's source text, a fixed spelling, or
     // text kept by KeepText for the whole compile.
     std::string_view text;
     // An object symbol's file string as written; a repeat-step fix-up's assignment bytes.
     TRareString fileText;
-    // The object a loaded-object entry (LoadedObjects) stands for. A typed field of its
-    // own, not a child link, so child-list walks never mistake an object for a token.
-    TPObject *object = nullptr;
     // Compiled bytes of a code node (codegen), kept out of fileText so that a node's few
     // bytes need no heap block.
     TCodeBytes code;
+
+    // The double value of a float constant.
+    double real() const { return std::bit_cast<double>(m_realOrObject); }
+    void setReal(double real) { m_realOrObject = std::bit_cast<std::uint64_t>(real); }
+    // The object a loaded-object entry (LoadedObjects) stands for. Not a child link, so
+    // child-list walks never mistake an object for a token.
+    TPObject *object() const
+    {
+        TPObject *obj;
+        std::memcpy(&obj, &m_realOrObject, sizeof obj);
+        return obj;
+    }
+    void setObject(TPObject *obj) { std::memcpy(&m_realOrObject, &obj, sizeof obj); }
+
+private:
+    // No token is both a float constant and a loaded-object entry, so the two share one
+    // word: every token of a compile is made anew, and a smaller token is cheaper to make
+    // and to walk. Zero reads as 0.0 and as no object.
+    static_assert(sizeof(TPObject *) <= sizeof(std::uint64_t));
+    std::uint64_t m_realOrObject = 0;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -376,8 +393,16 @@ struct TPObject {
 // ---------------------------------------------------------------------------------------
 // The tokens of one compile, made in large blocks: a big program has tens of thousands
 // of them, and one allocation each would cost more than tokenising. Addresses never move.
+// Tokens needed only for a while (the code nodes of one method) are given back with
+// release(), and their place is used again, still in the cache, by the next tokens made.
 class TTokenArena {
 public:
+    // A place in the arena: the tokens made after it are the ones a release gives back.
+    struct TMark {
+        std::size_t block;
+        TToken *next;
+    };
+
     TTokenArena() = default;
     TTokenArena(const TTokenArena &) = delete;
     TTokenArena &operator=(const TTokenArena &) = delete;
@@ -390,6 +415,9 @@ public:
             addBlock();
         return new (m_next++) TToken;
     }
+    TMark mark() const { return {m_current, m_next}; }
+    // Destroys every token made since `at`; nothing may point to them any more.
+    void release(TMark at);
     void clear();
     // Forgets every block without destroying its tokens: the process is about to end and
     // the system takes the memory back at once.
@@ -402,10 +430,14 @@ private:
     struct TBlock {
         TToken *tokens;
         std::size_t bytes;
+        TToken *end() const { return tokens + bytes / sizeof(TToken); }
     };
+    // Blocks past m_current were given back by a release and are used again before any
+    // new block is mapped.
     std::vector<TBlock> m_blocks;
-    TToken *m_next = nullptr; // the next free place in the last block
-    TToken *m_end = nullptr;  // the end of the last block
+    std::size_t m_current = 0;
+    TToken *m_next = nullptr; // the next free place in the current block
+    TToken *m_end = nullptr;  // the end of the current block
 };
 
 // ---------------------------------------------------------------------------------------

@@ -117,7 +117,7 @@ void DrawObjectTree(std::vector<std::string> &lines)
 void NoteUnusedSymbols(TPObject &obj)
 {
     TCompileContext &ctx = Compilation();
-    const bool isTop = ctx.LoadedObjects && ctx.LoadedObjects->next && ctx.LoadedObjects->next->object == &obj;
+    const bool isTop = ctx.LoadedObjects && ctx.LoadedObjects->next && ctx.LoadedObjects->next->object() == &obj;
     const bool eliminating = ctx.settings.Optimisations & kOptEliminateUnusedMethods;
     for (PToken s = obj.symbolList->next; s; s = s->next) {
         const bool variable = (s->kind & tkDatSymbol) && s->extra == kVariableMark;
@@ -196,7 +196,7 @@ void WriteObjectListingHeader(TPObject &obj, const std::string &name)
     for (PToken s = obj.symbolList->next; s; s = s->next)
         if (s->kind & tkFloatConstant) {
             char value[32];
-            std::snprintf(value, sizeof value, "%.7g", s->real);
+            std::snprintf(value, sizeof value, "%.7g", s->real());
             out.push_back("Float    " + std::string(s->text) + " Has Value " + HexText(static_cast<std::uint32_t>(s->value), 8) +
                           " (" + value + ")");
         }

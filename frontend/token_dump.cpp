@@ -61,7 +61,7 @@ std::string DescribeToken(const TToken &t)
     line += quoted(t.text);
     char value[96];
     if (t.kind & tkFloatConstant)
-        std::snprintf(value, sizeof value, " value=$%08X (%.9g)", static_cast<unsigned>(t.value), t.real);
+        std::snprintf(value, sizeof value, " value=$%08X (%.9g)", static_cast<unsigned>(t.value), t.real());
     else if (t.kind & (tkParen | tkBracket | tkEndOfLine))
         value[0] = '\0';
     else if (t.info != 0)

@@ -337,7 +337,7 @@ PToken ScanNumber(std::string_view text, std::size_t &position)
         if (ConvertFloatLiteral(digits, bits)) {
             token->kind = tkFloatConstant;
             token->value = static_cast<std::int32_t>(bits);
-            token->real = FloatBitsToDouble(bits);
+            token->setReal(FloatBitsToDouble(bits));
         }
         return token;
     }
@@ -796,7 +796,7 @@ void TTokeniser::classify(PToken t, int entry)
     t->info = e->info;
     t->value = e->value;
     if (e->kind & tkFloatConstant)
-        t->real = FloatBitsToDouble(static_cast<std::uint32_t>(e->value));
+        t->setReal(FloatBitsToDouble(static_cast<std::uint32_t>(e->value)));
 }
 
 void TTokeniser::blockKeyword(PToken t, const TSymType &entry)

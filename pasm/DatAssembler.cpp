@@ -73,20 +73,12 @@ void markMnemonic(PToken t)
         becomeReservedWord(t, ReservedWord(e));
 }
 
-// Marks the mnemonics and numbers the tokens of every line from 1 (End of Line and block
-// keywords get 0) in one walk: the DAT blocks of a large program are thousands of tokens.
-void markAndNumberLines(PToken t)
+// Marks the mnemonics in one walk: the DAT blocks of a large program are thousands of
+// tokens.
+void markMnemonics(PToken t)
 {
-    int position = 0;
-    for (; t; t = t->next) {
+    for (; t; t = t->next)
         markMnemonic(t);
-        if (t->kind & (tkEndOfLine | tkMethod)) {
-            t->lineIndex = 0;
-            position = 0;
-        } else {
-            t->lineIndex = ++position;
-        }
-    }
 }
 
 // ":name" becomes the name "scope-Local-name", where the scope is the last
@@ -95,10 +87,12 @@ void markAndNumberLines(PToken t)
 // be removed too.
 void qualifyList(PToken t, std::string_view &scope, PToken groupOwner)
 {
+    // Only a name that starts a line of the block itself sets the scope, not one in brackets.
+    bool lineStart = !groupOwner;
     while (t) {
         if (t->kind & tkParen)
             qualifyList(t->child0, scope, t);
-        if ((t->kind & tkUniqueName) && t->lineIndex == 1)
+        if ((t->kind & tkUniqueName) && lineStart)
             scope = t->text;
         PToken name = t->next;
         if ((t->kind & tkColon) && name && !name->text.empty() && IsIdentifier(name->text)) {
@@ -113,9 +107,11 @@ void qualifyList(PToken t, std::string_view &scope, PToken groupOwner)
             name->text = KeepText(std::string(scope).append(kLocalMark).append(name->text));
             name->column = t->column;
             name->startColumn = t->startColumn;
-            t = name->next;  // keeps its position 2: a local label never sets the scope
+            t = name->next;  // a local label never sets the scope
+            lineStart = false;
             continue;
         }
+        lineStart = !groupOwner && (t->kind & (tkEndOfLine | tkMethod));
         t = t->next;
     }
 }
@@ -706,7 +702,7 @@ void AssembleDatBlocks(TPObject &obj)
     PToken first = obj.datList ? obj.datList->next : nullptr;
     if (!first)
         return;
-    markAndNumberLines(first);
+    markMnemonics(first);
     QualifyLocalLabels(first);
     if (dat.listing) {
         obj.listing.push_back("Object DAT Blocks");

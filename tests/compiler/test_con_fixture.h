@@ -56,7 +56,7 @@ struct TConFixture {
         entry->kind = tkObject;
         entry->text = KeepText(name);
         entry->value = number;
-        entry->object = obj;
+        entry->setObject(obj);
         AppendToLast(ctx.LoadedObjects, entry);
     }
 

@@ -247,7 +247,7 @@ TEST(ConstantSemantics, FloatKeepsTheDoubleItWasRoundedFrom)
     TPObject *obj = f.loadAndCompile(conSource("FLOAT(-1)"));
     PToken x = FindSymbol(*obj, "X");
     ASSERT_NE(x, nullptr);
-    EXPECT_EQ(x->real, 4294967295.0);
+    EXPECT_EQ(x->real(), 4294967295.0);
     EXPECT_EQ(static_cast<std::uint32_t>(x->value), 0x4F800000u);
 }
 

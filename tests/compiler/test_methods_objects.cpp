@@ -20,7 +20,7 @@ TEST(MethodCalls, ChildMethodsConstantsAndIndexedInstances)
     ctx.settings.SearchPaths = {dir.path().string()};
     TCompilationScope scope(ctx);
     ASSERT_TRUE(CompileTopFile("main")) << (ctx.ErrorList.count ? ctx.ErrorList[0].text : "");
-    const TPObject *top = ctx.LoadedObjects->next->object;
+    const TPObject *top = ctx.LoadedObjects->next->object();
     ASSERT_NE(top, nullptr);
     auto byteAt = [&](int i) { return static_cast<int>(top->image[static_cast<std::size_t>(16 + i)]); };
     // Header: one method, three object-table entries (c, then d twice).

@@ -344,7 +344,7 @@ TEST(ChildConstants, ThroughTheCompileDriver)
     ctx.settings.SearchPaths = {dir.path().string()};
     ASSERT_TRUE(CompileTopFile("Main"));
     EXPECT_EQ(ctx.ErrorList.count, 0);
-    TPObject *top = FindLoadedObject("Main")->object;
+    TPObject *top = FindLoadedObject("Main")->object();
     EXPECT_EQ(FindSymbol(*top, "SPEED")->value, 19200);
     EXPECT_EQ(static_cast<std::uint32_t>(FindSymbol(*top, "HALF")->value), 0x3FA00000u);
     EXPECT_EQ(FindSymbol(*top, "ser")->info, 2);

@@ -25,7 +25,7 @@ public:
     TProgramFiles(const TProgramFiles &) = delete;
     TProgramFiles &operator=(const TProgramFiles &) = delete;
 
-    const TPObject &top() const { return *ctx.LoadedObjects->next->object; }
+    const TPObject &top() const { return *ctx.LoadedObjects->next->object(); }
     std::string firstError() const { return ctx.ErrorList.count ? ctx.ErrorList[0].text : std::string(); }
     const std::filesystem::path &dir() const { return m_dir.path(); }
 

@@ -31,7 +31,6 @@ TEST(Records, NewTokenHasTheInitialValues)
 {
     TCompileFixture f;
     PToken t = NewToken();
-    EXPECT_EQ(t->lineIndex, -1);
     EXPECT_EQ(t->value, -1);
     EXPECT_EQ(t->block, -1);
     EXPECT_EQ(t->kind, 0u);

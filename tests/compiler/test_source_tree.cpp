@@ -75,7 +75,7 @@ TEST(ObjectTree, ExtensionSpellingsNameDifferentObjectsOfOneFile)
              {"lib.v2.spin", "PUB go\n"}});
     ASSERT_TRUE(t.compile("Main")) << t.errors()[0];
     EXPECT_EQ(t.loadedNames(), (std::vector<std::string>{"Main#0", "Display#1", "Display.SPIN#2", "lib.v2#3"}));
-    EXPECT_EQ(t.ctx.LoadedObjects->next->next->object->path, t.dir().string() + "/display.SPIN");
+    EXPECT_EQ(t.ctx.LoadedObjects->next->next->object()->path, t.dir().string() + "/display.SPIN");
 }
 
 TEST(ObjectTree, AnObjectNamingItselfIsACircularReference)
@@ -125,7 +125,7 @@ TEST(ObjectTree, EditorBuffersComeBeforeDiskInAnySearchDirectory)
         return std::nullopt;
     };
     ASSERT_TRUE(t.compile("Main")) << t.errors()[0];
-    EXPECT_EQ(t.ctx.LoadedObjects->next->next->object->path, unsaved);
+    EXPECT_EQ(t.ctx.LoadedObjects->next->next->object()->path, unsaved);
     EXPECT_FALSE(t.ctx.settings.ArchiveWanted);
 }
 
@@ -315,10 +315,10 @@ TEST(Report, EliminationRemovesUncalledMethodsUntilNothingChanges)
     ASSERT_TRUE(t.compile("Main")) << t.errors()[0];
     EXPECT_LT(t.top().programSize, plain.top().programSize);
     EXPECT_EQ(t.ctx.NoteList.count, 0) << "no method notes with elimination on";
-    const TPObject &top = *FindLoadedObject("Main")->object;
+    const TPObject &top = *FindLoadedObject("Main")->object();
     EXPECT_EQ(top.pubCount + top.priCount, 1);
-    EXPECT_EQ(FindLoadedObject("Child")->object->pubCount + FindLoadedObject("Child")->object->priCount, 1);
-    EXPECT_EQ(FindLoadedObject("Dead")->object->included, 0);
+    EXPECT_EQ(FindLoadedObject("Child")->object()->pubCount + FindLoadedObject("Child")->object()->priCount, 1);
+    EXPECT_EQ(FindLoadedObject("Dead")->object()->included, 0);
 }
 
 TEST(Report, ListingFrame)

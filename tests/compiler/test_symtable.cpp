@@ -29,7 +29,7 @@ public:
         return true;
     }
     std::string path(const std::string &name) const { return dir().string() + "/" + name; }
-    TPObject &object(const std::string &name) const { return *FindLoadedObject(name)->object; }
+    TPObject &object(const std::string &name) const { return *FindLoadedObject(name)->object(); }
     const TSymTableEntry &entry(const std::string &file)
     {
         table.SelectFile(path(file));

@@ -108,7 +108,7 @@ TEST(Tokeniser, WordsTakeTheirReservedEntry)
     EXPECT_EQ(all[1]->info, 0x3003E);
     EXPECT_EQ(all[2]->kind, tkFloatConstant);
     EXPECT_EQ(static_cast<std::uint32_t>(all[2]->value), 0x40490FDBu);
-    EXPECT_FLOAT_EQ(static_cast<float>(all[2]->real), 3.14159265f);
+    EXPECT_FLOAT_EQ(static_cast<float>(all[2]->real()), 3.14159265f);
     EXPECT_EQ(all[3]->kind, tkUniqueName);
     EXPECT_EQ(all[4]->kind, tkUniqueName);
     EXPECT_EQ(all[4]->text, "foo");
