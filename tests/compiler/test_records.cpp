@@ -335,6 +335,28 @@ TEST(Compilation, ScopesNestAndReleaseFreesEverything)
     EXPECT_THROW(Compilation(), std::logic_error);
 }
 
+// A release gives back the tokens made since the mark, also across blocks, and the
+// places are used again; the tokens made before stay as they were.
+TEST(Compilation, ArenaReleaseReusesThePlacesOfLaterTokens)
+{
+    TTokenArena arena;
+    PToken kept = arena.make();
+    kept->fileText = std::string("kept");
+    for (int round = 0; round < 2; ++round) {
+        const TTokenArena::TMark mark = arena.mark();
+        PToken first = arena.make();
+        for (int i = 0; i < 20000; ++i) { // more than the first block and a later one hold
+            PToken t = arena.make();
+            t->fileText = std::string(40, 'x'); // a heap block each, which a release frees
+            t->code = std::string(12, 'y');
+        }
+        arena.release(mark);
+        EXPECT_EQ(arena.make(), first) << "round " << round;
+        EXPECT_EQ(first->fileText, "") << "a place used again holds a fresh token";
+    }
+    EXPECT_EQ(kept->fileText, "kept");
+}
+
 TEST(Compilation, StartSeedsTheDefineListInUpperCase)
 {
     TCompileContext ctx;
