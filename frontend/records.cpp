@@ -589,43 +589,53 @@ namespace {
     return false;
 }
 
-// AND and OR are operators to the tokeniser; where an instruction is wanted they are
-// the PASM instructions of the same name.
-[[gnu::noinline]] bool becomeAsmInstruction(PToken t)
-{
-    int e = LookupReservedWordOfKind(t->text, tkAsmInstruction);
-    if (e < 0) {
-        ErrorAtToken(t, "Expected an Assembly Operator");
-        return false;
-    }
-    const TSymType &word = ReservedWord(e);
-    t->kind = word.kind;
-    t->info = word.info;
-    t->value = word.value;
-    return true;
-}
-
 [[gnu::noinline]] bool reportUnexpected(const TToken *at, std::uint32_t kinds)
 {
     ErrorAtPosition(at->line, at->startColumn, "Expected " + ExpectedKindsText(kinds));
     return false;
 }
+
+// The check once the token is in place: the remaining paths end in calls the function
+// returns straight from, so it keeps nothing across them.
+bool expectHere(PToken &t, PToken at, std::uint32_t kinds, int flags, PToken errorToken)
+{
+    if (!(at->kind & kinds))
+        return reportUnexpected(errorToken ? errorToken : at, kinds);
+    if ((flags & kExpectAdvanceAfter) && at->next)
+        t = at->next;
+    return true;
+}
+
+// AND and OR are operators to the tokeniser; where an instruction is wanted they are
+// the PASM instructions of the same name.
+[[gnu::noinline]] bool expectAsmInstruction(PToken &t, std::uint32_t kinds, int flags, PToken errorToken)
+{
+    PToken at = t;
+    int e = LookupReservedWordOfKind(at->text, tkAsmInstruction);
+    if (e < 0) {
+        ErrorAtToken(at, "Expected an Assembly Operator");
+        return false;
+    }
+    const TSymType &word = ReservedWord(e);
+    at->kind = word.kind;
+    at->info = word.info;
+    at->value = word.value;
+    return expectHere(t, at, kinds, flags, errorToken);
+}
 } // namespace
 
 bool ExpectToken(PToken &t, std::uint32_t kinds, int flags, PToken errorToken)
 {
-    if (!t)
+    PToken at = t;
+    if (!at)
         return reportEarlyEnd();
-    if (flags & kExpectAdvanceFirst)
-        NextToken(t);
-    else if ((kinds & tkAsmInstruction) && (t->kind & tkMathOperator) && !becomeAsmInstruction(t))
-        return false;
-    if (t->kind & kinds) {
-        if (flags & kExpectAdvanceAfter)
-            NextToken(t);
-        return true;
+    if (flags & kExpectAdvanceFirst) {
+        if (at->next)
+            t = at = at->next;
+    } else if ((kinds & tkAsmInstruction) && (at->kind & tkMathOperator)) {
+        return expectAsmInstruction(t, kinds, flags, errorToken);
     }
-    return reportUnexpected(errorToken ? errorToken : t, kinds);
+    return expectHere(t, at, kinds, flags, errorToken);
 }
 
 // ---------------------------------------------------------------------------------------
