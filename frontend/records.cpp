@@ -181,6 +181,36 @@ bool sameLetterWords(std::uint64_t a, std::uint64_t b)
     const std::uint64_t differ = a ^ b;
     return differ == 0 || (differ & ~(letterBytes(a) >> 2)) == 0;
 }
+
+// Two spellings of more than eight bytes, byte for byte, eight at a time.
+bool sameBytes(const char *a, const char *b, std::size_t n)
+{
+    std::size_t i = 0;
+    for (; i + 8 < n; i += 8)
+        if (loadBytes(a + i, 8) != loadBytes(b + i, 8))
+            return false;
+    return loadBytes(a + n - 8, 8) == loadBytes(b + n - 8, 8);
+}
+} // namespace
+
+namespace {
+// The rest of a probe from slot `s` on, names compared without regard to letter case: the
+// slot of the name, or the free slot that ends the probe. Its few arguments let the probe
+// above jump here as its last step, saving nothing on its own fast path.
+template <typename Slots>
+[[gnu::noinline]] const typename Slots::value_type *caseBlindProbe(const Slots &slots, const std::string &keys,
+                                                                   std::size_t s, std::string_view name,
+                                                                   std::uint64_t hash)
+{
+    const std::size_t mask = slots.size() - 1;
+    for (;; s = (s + 1) & mask) {
+        const auto &slot = slots[s];
+        if (slot.keyLength == 0 ||
+            (slot.hash == hash && slot.keyLength == name.size() &&
+             SameName(name, std::string_view(keys).substr(slot.keyAt, slot.keyLength))))
+            return &slot;
+    }
+}
 } // namespace
 
 const TSymbolIndex::TSlot *TSymbolIndex::find(std::string_view name, std::uint64_t hash) const
@@ -190,15 +220,19 @@ const TSymbolIndex::TSlot *TSymbolIndex::find(std::string_view name, std::uint64
     // The slot count less one, from the shift rather than from the vector's size, which
     // would take a division by the slot size.
     const auto mask = static_cast<std::size_t>(~std::uint64_t{0} >> m_homeShift);
-    for (std::size_t s = homeSlot(hash);; s = (s + 1) & mask) {
+    std::size_t s = homeSlot(hash);
+    // A name is mostly written as its key was first spelled: the probe compares bytes
+    // exactly and calls nothing, and only a match in another letter case goes on below.
+    for (;; s = (s + 1) & mask) {
         const TSlot &slot = m_slots[s];
         if (slot.keyLength == 0)
             return &slot;
         if (slot.hash != hash || slot.keyLength != name.size())
             continue;
-        if (name.size() <= 8 ? sameLetterWords(partWord(name.data(), name.size()), slot.shortKey)
-                             : SameName(name, std::string_view(m_keys).substr(slot.keyAt, slot.keyLength)))
+        if (name.size() <= 8 ? partWord(name.data(), name.size()) == slot.shortKey
+                             : sameBytes(name.data(), m_keys.data() + slot.keyAt, name.size()))
             return &slot;
+        return caseBlindProbe(m_slots, m_keys, s, name, hash);
     }
 }
 
@@ -708,30 +742,39 @@ bool DefineSymbol(PToken &sym, TPObject &obj, PToken name, std::uint32_t kind)
     return true;
 }
 
+namespace {
+// The rare paths of ResolveSymbol live apart, so that a name the index knows, nearly
+// every name a method uses, costs the probe and little more.
+[[gnu::noinline]] PToken findMethodLocal(std::string_view name)
+{
+    for (PToken local = Compilation().CurrentMethodLocals; local; local = local->next)
+        if (local->text.size() == name.size() && SameName(local->text, name))
+            return local;
+    return nullptr;
+}
+
+[[gnu::noinline]] void reportUnresolved(PToken token)
+{
+    std::string shown(token->text);
+    auto marker = shown.find("-Local-");
+    if (marker != std::string::npos)
+        shown = std::string(1, ':').append(shown, marker + 7);
+    ErrorAtToken(token, "Unresolved Symbol - " + shown);
+}
+} // namespace
+
 PToken ResolveSymbol(PToken token, bool quiet)
 {
-    TCompileContext &ctx = Compilation();
     if (!token)
         return nullptr;
     const std::string_view name = token->text;
-    PToken found = nullptr;
-    if (ctx.CurrentObject && !name.empty())
-        found = ctx.CurrentObject->symbolIndex.newest(name);
-    if (!found && (token->block == kBlockPub || token->block == kBlockPri)) {
-        for (PToken local = ctx.CurrentMethodLocals; local; local = local->next)
-            if (SameName(local->text, name)) {
-                found = local;
-                break;
-            }
-    }
+    const TPObject *current = Compilation().CurrentObject;
+    PToken found = current && !name.empty() ? current->symbolIndex.newest(name) : nullptr;
+    if (!found && (token->block == kBlockPub || token->block == kBlockPri))
+        found = findMethodLocal(name);
     if (!found) {
-        if (!quiet) {
-            std::string shown(token->text);
-            auto marker = shown.find("-Local-");
-            if (marker != std::string::npos)
-                shown = std::string(1, ':').append(shown, marker + 7);
-            ErrorAtToken(token, "Unresolved Symbol - " + shown);
-        }
+        if (!quiet)
+            reportUnresolved(token);
         return nullptr;
     }
     ++found->useCount;
