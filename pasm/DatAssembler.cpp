@@ -73,57 +73,78 @@ void markMnemonic(PToken t)
         becomeReservedWord(t, ReservedWord(e));
 }
 
-// Marks the mnemonics and numbers the tokens of every line from 1 (End of Line and block
-// keywords get 0) in one walk: the DAT blocks of a large program are thousands of tokens.
-void markAndNumberLines(PToken t)
+// ":name" becomes the name "scope-Local-name", where the scope is the last name that
+// started a line: the colon token `colon` is unlinked, and the name after it, which
+// keeps its position in the line (a local label never sets the scope), is given back.
+// Null when no name follows; the caller has seen that `colon` is a colon. `groupOwner` is
+// the group whose child list starts at the colon, if any, so a colon opening a group can
+// be removed too.
+PToken qualifyLocalLabel(PToken colon, std::string_view scope, PToken groupOwner)
 {
-    int position = 0;
-    for (; t; t = t->next) {
-        markMnemonic(t);
-        if (t->kind & (tkEndOfLine | tkMethod)) {
-            t->lineIndex = 0;
-            position = 0;
-        } else {
-            t->lineIndex = ++position;
-        }
-    }
+    PToken name = colon->next;
+    if (!name || name->text.empty() || !IsIdentifier(name->text))
+        return nullptr;
+    if (colon->prev)
+        colon->prev->next = name;
+    else if (groupOwner)
+        groupOwner->child0 = name;
+    name->prev = colon->prev;
+    name->kind = tkUniqueName;
+    name->info = 0;
+    name->value = -1;
+    name->text = KeepText(std::string(scope).append(kLocalMark).append(name->text));
+    name->column = colon->column;
+    name->startColumn = colon->startColumn;
+    return name;
 }
 
-// ":name" becomes the name "scope-Local-name", where the scope is the last
-// name that started a line. The colon token is unlinked; `groupOwner` is the
-// group whose child list starts at `t`, if any, so a colon opening a group can
-// be removed too.
-void qualifyList(PToken t, std::string_view &scope, PToken groupOwner)
+// The local labels inside a group's child list; the children have no line positions, so
+// none of them sets the scope.
+void qualifyGroup(PToken group, std::string_view scope)
 {
-    while (t) {
+    for (PToken t = group->child0; t;) {
         if (t->kind & tkParen)
-            qualifyList(t->child0, scope, t);
-        if ((t->kind & tkUniqueName) && t->lineIndex == 1)
-            scope = t->text;
-        PToken name = t->next;
-        if ((t->kind & tkColon) && name && !name->text.empty() && IsIdentifier(name->text)) {
-            if (t->prev)
-                t->prev->next = name;
-            else if (groupOwner)
-                groupOwner->child0 = name;
-            name->prev = t->prev;
-            name->kind = tkUniqueName;
-            name->info = 0;
-            name->value = -1;
-            name->text = KeepText(std::string(scope).append(kLocalMark).append(name->text));
-            name->column = t->column;
-            name->startColumn = t->startColumn;
-            t = name->next;  // keeps its position 2: a local label never sets the scope
-            continue;
-        }
+            qualifyGroup(t, scope);
+        if (PToken name = (t->kind & tkColon) ? qualifyLocalLabel(t, scope, group) : nullptr)
+            t = name;
         t = t->next;
     }
 }
 
-void QualifyLocalLabels(PToken first)
+// A token's position in its line, counted in `position`: End of Line and block keywords
+// get 0 and start the count again.
+int linePosition(std::uint32_t kind, int &position)
+{
+    if (kind & (tkEndOfLine | tkMethod))
+        position = 0;
+    else
+        ++position;
+    return position;
+}
+
+// Readies the DAT tokens in one walk, since the DAT blocks of a large program are
+// thousands of tokens: marks the mnemonics, numbers the tokens of every line from 1, and
+// qualifies the local labels.
+void prepareDatTokens(PToken t)
 {
     std::string_view scope = kNoScope;  // a view of a token's text, which outlives the walk
-    qualifyList(first, scope, nullptr);
+    int position = 0;
+    while (t) {
+        markMnemonic(t);
+        t->lineIndex = linePosition(t->kind, position);
+        if (t->kind & tkParen)
+            qualifyGroup(t, scope);
+        if ((t->kind & tkUniqueName) && t->lineIndex == 1)
+            scope = t->text;
+        if (t->kind & tkColon) {
+            const std::uint32_t nextKind = t->next ? t->next->kind : 0;  // before a label rewrites it
+            if (PToken name = qualifyLocalLabel(t, scope, nullptr)) {
+                name->lineIndex = linePosition(nextKind, position);
+                t = name;
+            }
+        }
+        t = t->next;
+    }
 }
 
 // The name as messages show it: ":name" for a local label.
@@ -706,8 +727,7 @@ void AssembleDatBlocks(TPObject &obj)
     PToken first = obj.datList ? obj.datList->next : nullptr;
     if (!first)
         return;
-    markAndNumberLines(first);
-    QualifyLocalLabels(first);
+    prepareDatTokens(first);
     if (dat.listing) {
         obj.listing.push_back("Object DAT Blocks");
         obj.listing.push_back(separatorLine());
