@@ -520,12 +520,6 @@ void FreeTokens(PToken &t)
     t = nullptr;
 }
 
-void NextToken(PToken &t)
-{
-    if (t && t->next)
-        t = t->next;
-}
-
 void PrevToken(PToken &t)
 {
     if (t && t->prev)
@@ -658,7 +652,7 @@ bool expectHere(PToken &t, PToken at, std::uint32_t kinds, int flags, PToken err
 }
 } // namespace
 
-bool ExpectToken(PToken &t, std::uint32_t kinds, int flags, PToken errorToken)
+bool ExpectTokenInFull(PToken &t, std::uint32_t kinds, int flags, PToken errorToken)
 {
     PToken at = t;
     if (!at)
