@@ -379,30 +379,10 @@ bool emitItem(TDatAssembly &dat, const TDataItem &item)
 // ---------------------------------------------------------------------------------------
 // Shared helpers
 
-void stepOver(PToken &t)
-{
-    if (t)
-        t = t->next;
-}
-
 void abandonLine(PToken &t)
 {
     SkipToEndOfLine(t);
     stepOver(t);
-}
-
-bool expectOrStop(TDatAssembly &dat, PToken &t, std::uint32_t kinds, int flags)
-{
-    if (ExpectToken(t, kinds, flags))
-        return true;
-    dat.stopped = true;
-    return false;
-}
-
-void alignBoth(TDatAssembly &dat, int size)
-{
-    AlignPos(size, dat.pos.hubOffset);
-    AlignPos(size, dat.pos.cogAddress);
 }
 
 static void markHere(const TDatAssembly &dat, PToken t, std::uint32_t terminators)
