@@ -23,6 +23,26 @@ thread_local constinit TCompileContext *gCurrentCompilation = nullptr;
 
 namespace {
 
+// Counts the changes to the symbol indexes of this thread: a name found before the count
+// last moved is still found the same way.
+thread_local constinit std::uint64_t gIndexChanges = 0;
+
+// The last name ResolveSymbol found. The code generator mostly resolves a name twice in a
+// row, once to see what it stands for and again to compile it, and the second time takes
+// the symbol from here rather than hashing and probing again. The spelling is part of the
+// key, since a token's text may be rewritten between uses; a method's locals are only
+// ever added to, after the ones a name may have matched.
+struct TResolvedName {
+    const TToken *token = nullptr;
+    std::string_view spelling;
+    const TSymbolIndex *index = nullptr;
+    const TToken *locals = nullptr;
+    std::int32_t block = -1;
+    std::uint64_t indexChanges = 0;
+    PToken symbol = nullptr;
+};
+thread_local constinit TResolvedName gLastResolved;
+
 // Leak checking wants every record freed; such builds always free them.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kLeakChecked = true;
@@ -70,6 +90,7 @@ TCompilationScope::~TCompilationScope()
 void ReleaseCompilation()
 {
     TCompileContext &ctx = Compilation();
+    gLastResolved = TResolvedName{};
     ctx.CurrentObject = nullptr;
     ctx.LoadedObjects = nullptr;
     ctx.CurrentMethodLocals = nullptr;
@@ -269,6 +290,7 @@ bool TSymbolIndex::contains(std::string_view key, PToken sym) const
 
 void TSymbolIndex::add(std::string_view key, PToken sym)
 {
+    ++gIndexChanges;
     // At most half the slots in use: a probe for a missing name ends at a free slot soon.
     if (2 * (m_slotsInUse + 1) > m_slots.size())
         grow();
@@ -294,6 +316,7 @@ void TSymbolIndex::add(std::string_view key, PToken sym)
 
 bool TSymbolIndex::remove(std::string_view key, PToken sym)
 {
+    ++gIndexChanges;
     TSlot *slot = find(key, nameHash(key));
     if (!slot || !slot->newest)
         return false;
@@ -747,6 +770,26 @@ namespace {
     return nullptr;
 }
 
+// The symbol a token's name stands for: the newest of the current object's index, else
+// a local of the method being compiled; or null.
+PToken findNamed(const TToken *token)
+{
+    const TCompileContext &ctx = Compilation();
+    const std::string_view name = token->text;
+    const TSymbolIndex *index = ctx.CurrentObject && !name.empty() ? &ctx.CurrentObject->symbolIndex : nullptr;
+    TResolvedName &last = gLastResolved;
+    if (last.token == token && last.spelling.data() == name.data() && last.spelling.size() == name.size() &&
+        last.index == index && last.locals == ctx.CurrentMethodLocals && last.block == token->block &&
+        last.indexChanges == gIndexChanges)
+        return last.symbol;
+    PToken found = index ? index->newest(name) : nullptr;
+    if (!found && (token->block == kBlockPub || token->block == kBlockPri))
+        found = findMethodLocal(name);
+    if (found)
+        last = {token, name, index, ctx.CurrentMethodLocals, token->block, gIndexChanges, found};
+    return found;
+}
+
 [[gnu::noinline]] void reportUnresolved(PToken token)
 {
     std::string shown(token->text);
@@ -761,11 +804,7 @@ PToken ResolveSymbol(PToken token, bool quiet)
 {
     if (!token)
         return nullptr;
-    const std::string_view name = token->text;
-    const TPObject *current = Compilation().CurrentObject;
-    PToken found = current && !name.empty() ? current->symbolIndex.newest(name) : nullptr;
-    if (!found && (token->block == kBlockPub || token->block == kBlockPri))
-        found = findMethodLocal(name);
+    PToken found = findNamed(token);
     if (!found) {
         if (!quiet)
             reportUnresolved(token);
