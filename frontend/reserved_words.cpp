@@ -427,10 +427,7 @@ std::span<const TSymType> ReservedWords()
     return kSortedWords;
 }
 
-const TSymType &ReservedWord(int index)
-{
-    return kSortedWords[static_cast<std::size_t>(index)];
-}
+constinit const TSymType *const kReservedWordEntries = kSortedWords.data();
 
 int ReservedWordIndex(unsigned char c)
 {
