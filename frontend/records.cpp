@@ -226,9 +226,12 @@ template <typename Slots>
     const std::size_t mask = slots.size() - 1;
     for (;; s = (s + 1) & mask) {
         const auto &slot = slots[s];
-        if (slot.keyLength == 0 ||
-            (slot.hash == hash && slot.keyLength == name.size() &&
-             SameName(name, std::string_view(keys).substr(slot.keyAt, slot.keyLength))))
+        if (slot.keyLength == 0)
+            return &slot;
+        if (slot.hash != hash || slot.keyLength != name.size())
+            continue;
+        if (name.size() <= 8 ? sameLetterWords(partWord(name.data(), name.size()), slot.shortKey)
+                             : SameName(name, std::string_view(keys).substr(slot.keyAt, slot.keyLength)))
             return &slot;
     }
 }
