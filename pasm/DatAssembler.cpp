@@ -132,6 +132,10 @@ void prepareDatTokens(PToken t)
     while (t) {
         markMnemonic(t);
         t->lineIndex = linePosition(t->kind, position);
+        if (!(t->kind & (tkParen | tkUniqueName | tkColon))) {
+            t = t->next;  // most tokens: mnemonics, numbers, operators and line ends
+            continue;
+        }
         if (t->kind & tkParen)
             qualifyGroup(t, scope);
         if ((t->kind & tkUniqueName) && t->lineIndex == 1)
@@ -388,6 +392,8 @@ void abandonLine(PToken &t)
 static void markHere(const TDatAssembly &dat, PToken t, std::uint32_t terminators)
 {
     for (; t && !(t->kind & terminators); t = t->next) {
+        if (!(t->kind & (tkParen | tkHere | tkAddress)))
+            continue;  // most operand tokens: names, numbers and operators
         if (t->kind & tkParen)
             markHere(dat, t->child0, tkEndOfLine);
         if (t->kind & tkHere) {
