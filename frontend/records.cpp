@@ -343,9 +343,13 @@ bool TSymbolIndex::remove(std::string_view key, PToken sym)
     return false;
 }
 
+// The first table has room for 128 keys, which most objects never outgrow: each growth
+// walks every slot of the table it leaves.
+constexpr std::size_t kFirstSlotCount = 256;
+
 void TSymbolIndex::grow()
 {
-    std::vector<TSlot> old(std::max<std::size_t>(32, 2 * m_slots.size()));
+    std::vector<TSlot> old(std::max(kFirstSlotCount, 2 * m_slots.size()));
     old.swap(m_slots);
     m_homeShift = 64 - static_cast<unsigned>(std::countr_zero(m_slots.size()));
     const std::size_t mask = m_slots.size() - 1;
