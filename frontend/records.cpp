@@ -212,9 +212,7 @@ bool sameBytes(const char *a, const char *b, std::size_t n)
             return false;
     return loadBytes(a + n - 8, 8) == loadBytes(b + n - 8, 8);
 }
-} // namespace
 
-namespace {
 // The rest of a probe from slot `s` on, names compared without regard to letter case: the
 // slot of the name, or the free slot that ends the probe. Its few arguments let the probe
 // above jump here as its last step, saving nothing on its own fast path.
@@ -767,8 +765,9 @@ bool DefineSymbol(PToken &sym, TPObject &obj, PToken name, std::uint32_t kind)
 }
 
 namespace {
-// The rare paths of ResolveSymbol live apart, so that a name the index knows, nearly
-// every name a method uses, costs the probe and little more.
+// A method's local named `name`, or null. Out of line, as is the unresolved message: a
+// name the index knows, nearly every name a method uses, then costs the probe and
+// little more.
 [[gnu::noinline]] PToken findMethodLocal(std::string_view name)
 {
     for (PToken local = Compilation().CurrentMethodLocals; local; local = local->next)
