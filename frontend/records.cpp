@@ -23,6 +23,26 @@ thread_local constinit TCompileContext *gCurrentCompilation = nullptr;
 
 namespace {
 
+// Counts the changes to the symbol indexes of this thread: a name found before the count
+// last moved is still found the same way.
+thread_local constinit std::uint64_t gIndexChanges = 0;
+
+// The last name ResolveSymbol found. The code generator mostly resolves a name twice in a
+// row, once to see what it stands for and again to compile it, and the second time takes
+// the symbol from here rather than hashing and probing again. The spelling is part of the
+// key, since a token's text may be rewritten between uses; a method's locals are only
+// ever added to, after the ones a name may have matched.
+struct TResolvedName {
+    const TToken *token = nullptr;
+    std::string_view spelling;
+    const TSymbolIndex *index = nullptr;
+    const TToken *locals = nullptr;
+    std::int32_t block = -1;
+    std::uint64_t indexChanges = 0;
+    PToken symbol = nullptr;
+};
+thread_local constinit TResolvedName gLastResolved;
+
 // Leak checking wants every record freed; such builds always free them.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kLeakChecked = true;
@@ -70,6 +90,7 @@ TCompilationScope::~TCompilationScope()
 void ReleaseCompilation()
 {
     TCompileContext &ctx = Compilation();
+    gLastResolved = TResolvedName{};
     ctx.CurrentObject = nullptr;
     ctx.LoadedObjects = nullptr;
     ctx.CurrentMethodLocals = nullptr;
@@ -181,6 +202,37 @@ bool sameLetterWords(std::uint64_t a, std::uint64_t b)
     const std::uint64_t differ = a ^ b;
     return differ == 0 || (differ & ~(letterBytes(a) >> 2)) == 0;
 }
+
+// Two spellings of more than eight bytes, byte for byte, eight at a time.
+bool sameBytes(const char *a, const char *b, std::size_t n)
+{
+    std::size_t i = 0;
+    for (; i + 8 < n; i += 8)
+        if (loadBytes(a + i, 8) != loadBytes(b + i, 8))
+            return false;
+    return loadBytes(a + n - 8, 8) == loadBytes(b + n - 8, 8);
+}
+
+// The rest of a probe from slot `s` on, names compared without regard to letter case: the
+// slot of the name, or the free slot that ends the probe. Its few arguments let the probe
+// above jump here as its last step, saving nothing on its own fast path.
+template <typename Slots>
+[[gnu::noinline]] const typename Slots::value_type *caseBlindProbe(const Slots &slots, const std::string &keys,
+                                                                   std::size_t s, std::string_view name,
+                                                                   std::uint64_t hash)
+{
+    const std::size_t mask = slots.size() - 1;
+    for (;; s = (s + 1) & mask) {
+        const auto &slot = slots[s];
+        if (slot.keyLength == 0)
+            return &slot;
+        if (slot.hash != hash || slot.keyLength != name.size())
+            continue;
+        if (name.size() <= 8 ? sameLetterWords(partWord(name.data(), name.size()), slot.shortKey)
+                             : SameName(name, std::string_view(keys).substr(slot.keyAt, slot.keyLength)))
+            return &slot;
+    }
+}
 } // namespace
 
 const TSymbolIndex::TSlot *TSymbolIndex::find(std::string_view name, std::uint64_t hash) const
@@ -190,15 +242,19 @@ const TSymbolIndex::TSlot *TSymbolIndex::find(std::string_view name, std::uint64
     // The slot count less one, from the shift rather than from the vector's size, which
     // would take a division by the slot size.
     const auto mask = static_cast<std::size_t>(~std::uint64_t{0} >> m_homeShift);
-    for (std::size_t s = homeSlot(hash);; s = (s + 1) & mask) {
+    std::size_t s = homeSlot(hash);
+    // A name is mostly written as its key was first spelled: the probe compares bytes
+    // exactly and calls nothing, and only a match in another letter case goes on below.
+    for (;; s = (s + 1) & mask) {
         const TSlot &slot = m_slots[s];
         if (slot.keyLength == 0)
             return &slot;
         if (slot.hash != hash || slot.keyLength != name.size())
             continue;
-        if (name.size() <= 8 ? sameLetterWords(partWord(name.data(), name.size()), slot.shortKey)
-                             : SameName(name, std::string_view(m_keys).substr(slot.keyAt, slot.keyLength)))
+        if (name.size() <= 8 ? partWord(name.data(), name.size()) == slot.shortKey
+                             : sameBytes(name.data(), m_keys.data() + slot.keyAt, name.size()))
             return &slot;
+        return caseBlindProbe(m_slots, m_keys, s, name, hash);
     }
 }
 
@@ -235,6 +291,7 @@ bool TSymbolIndex::contains(std::string_view key, PToken sym) const
 
 void TSymbolIndex::add(std::string_view key, PToken sym)
 {
+    ++gIndexChanges;
     // At most half the slots in use: a probe for a missing name ends at a free slot soon.
     if (2 * (m_slotsInUse + 1) > m_slots.size())
         grow();
@@ -260,6 +317,7 @@ void TSymbolIndex::add(std::string_view key, PToken sym)
 
 bool TSymbolIndex::remove(std::string_view key, PToken sym)
 {
+    ++gIndexChanges;
     TSlot *slot = find(key, nameHash(key));
     if (!slot || !slot->newest)
         return false;
@@ -283,9 +341,13 @@ bool TSymbolIndex::remove(std::string_view key, PToken sym)
     return false;
 }
 
+// The first table has room for 128 keys, which most objects never outgrow: each growth
+// walks every slot of the table it leaves.
+constexpr std::size_t kFirstSlotCount = 256;
+
 void TSymbolIndex::grow()
 {
-    std::vector<TSlot> old(std::max<std::size_t>(32, 2 * m_slots.size()));
+    std::vector<TSlot> old(std::max(kFirstSlotCount, 2 * m_slots.size()));
     old.swap(m_slots);
     m_homeShift = 64 - static_cast<unsigned>(std::countr_zero(m_slots.size()));
     const std::size_t mask = m_slots.size() - 1;
@@ -506,12 +568,6 @@ void FreeTokens(PToken &t)
     t = nullptr;
 }
 
-void NextToken(PToken &t)
-{
-    if (t && t->next)
-        t = t->next;
-}
-
 void PrevToken(PToken &t)
 {
     if (t && t->prev)
@@ -609,43 +665,53 @@ namespace {
     return false;
 }
 
-// AND and OR are operators to the tokeniser; where an instruction is wanted they are
-// the PASM instructions of the same name.
-[[gnu::noinline]] bool becomeAsmInstruction(PToken t)
-{
-    int e = LookupReservedWordOfKind(t->text, tkAsmInstruction);
-    if (e < 0) {
-        ErrorAtToken(t, "Expected an Assembly Operator");
-        return false;
-    }
-    const TSymType &word = ReservedWord(e);
-    t->kind = word.kind;
-    t->info = word.info;
-    t->value = word.value;
-    return true;
-}
-
 [[gnu::noinline]] bool reportUnexpected(const TToken *at, std::uint32_t kinds)
 {
     ErrorAtPosition(at->line, at->startColumn, "Expected " + ExpectedKindsText(kinds));
     return false;
 }
+
+// The check once the token is in place: the remaining paths end in calls the function
+// returns straight from, so it keeps nothing across them.
+bool expectHere(PToken &t, PToken at, std::uint32_t kinds, int flags, PToken errorToken)
+{
+    if (!(at->kind & kinds))
+        return reportUnexpected(errorToken ? errorToken : at, kinds);
+    if ((flags & kExpectAdvanceAfter) && at->next)
+        t = at->next;
+    return true;
+}
+
+// AND and OR are operators to the tokeniser; where an instruction is wanted they are
+// the PASM instructions of the same name.
+[[gnu::noinline]] bool expectAsmInstruction(PToken &t, std::uint32_t kinds, int flags, PToken errorToken)
+{
+    PToken at = t;
+    int e = LookupReservedWordOfKind(at->text, tkAsmInstruction);
+    if (e < 0) {
+        ErrorAtToken(at, "Expected an Assembly Operator");
+        return false;
+    }
+    const TSymType &word = ReservedWord(e);
+    at->kind = word.kind;
+    at->info = word.info;
+    at->value = word.value;
+    return expectHere(t, at, kinds, flags, errorToken);
+}
 } // namespace
 
-bool ExpectToken(PToken &t, std::uint32_t kinds, int flags, PToken errorToken)
+bool ExpectTokenInFull(PToken &t, std::uint32_t kinds, int flags, PToken errorToken)
 {
-    if (!t)
+    PToken at = t;
+    if (!at)
         return reportEarlyEnd();
-    if (flags & kExpectAdvanceFirst)
-        NextToken(t);
-    else if ((kinds & tkAsmInstruction) && (t->kind & tkMathOperator) && !becomeAsmInstruction(t))
-        return false;
-    if (t->kind & kinds) {
-        if (flags & kExpectAdvanceAfter)
-            NextToken(t);
-        return true;
+    if (flags & kExpectAdvanceFirst) {
+        if (at->next)
+            t = at = at->next;
+    } else if ((kinds & tkAsmInstruction) && (at->kind & tkMathOperator)) {
+        return expectAsmInstruction(t, kinds, flags, errorToken);
     }
-    return reportUnexpected(errorToken ? errorToken : t, kinds);
+    return expectHere(t, at, kinds, flags, errorToken);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -718,30 +784,56 @@ bool DefineSymbol(PToken &sym, TPObject &obj, PToken name, std::uint32_t kind)
     return true;
 }
 
+namespace {
+// A method's local named `name`, or null. Out of line, as is the unresolved message: a
+// name the index knows, nearly every name a method uses, then costs the probe and
+// little more.
+[[gnu::noinline]] PToken findMethodLocal(std::string_view name)
+{
+    for (PToken local = Compilation().CurrentMethodLocals; local; local = local->next)
+        if (local->text.size() == name.size() && SameName(local->text, name))
+            return local;
+    return nullptr;
+}
+
+// The symbol a token's name stands for: the newest of the current object's index, else
+// a local of the method being compiled; or null.
+PToken findNamed(const TToken *token)
+{
+    const TCompileContext &ctx = Compilation();
+    const std::string_view name = token->text;
+    const TSymbolIndex *index = ctx.CurrentObject && !name.empty() ? &ctx.CurrentObject->symbolIndex : nullptr;
+    TResolvedName &last = gLastResolved;
+    if (last.token == token && last.spelling.data() == name.data() && last.spelling.size() == name.size() &&
+        last.index == index && last.locals == ctx.CurrentMethodLocals && last.block == token->block &&
+        last.indexChanges == gIndexChanges)
+        return last.symbol;
+    PToken found = index ? index->newest(name) : nullptr;
+    if (!found && (token->block == kBlockPub || token->block == kBlockPri))
+        found = findMethodLocal(name);
+    if (found)
+        last = {token, name, index, ctx.CurrentMethodLocals, token->block, gIndexChanges, found};
+    return found;
+}
+
+[[gnu::noinline]] void reportUnresolved(PToken token)
+{
+    std::string shown(token->text);
+    auto marker = shown.find("-Local-");
+    if (marker != std::string::npos)
+        shown = std::string(1, ':').append(shown, marker + 7);
+    ErrorAtToken(token, "Unresolved Symbol - " + shown);
+}
+} // namespace
+
 PToken ResolveSymbol(PToken token, bool quiet)
 {
-    TCompileContext &ctx = Compilation();
     if (!token)
         return nullptr;
-    const std::string_view name = token->text;
-    PToken found = nullptr;
-    if (ctx.CurrentObject && !name.empty())
-        found = ctx.CurrentObject->symbolIndex.newest(name);
-    if (!found && (token->block == kBlockPub || token->block == kBlockPri)) {
-        for (PToken local = ctx.CurrentMethodLocals; local; local = local->next)
-            if (SameName(local->text, name)) {
-                found = local;
-                break;
-            }
-    }
+    PToken found = findNamed(token);
     if (!found) {
-        if (!quiet) {
-            std::string shown(token->text);
-            auto marker = shown.find("-Local-");
-            if (marker != std::string::npos)
-                shown = std::string(1, ':').append(shown, marker + 7);
-            ErrorAtToken(token, "Unresolved Symbol - " + shown);
-        }
+        if (!quiet)
+            reportUnresolved(token);
         return nullptr;
     }
     ++found->useCount;

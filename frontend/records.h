@@ -607,7 +607,12 @@ PToken LastToken(PToken t);
 void FirstToken(PToken &t);
 void CutRange(PToken first, PToken &last);     // last becomes the token after the range
 void FreeTokens(PToken &t);                    // t, its children and the rest of its list
-void NextToken(PToken &t);
+// To the next token, if there is one. Inline: the parsers step this way token by token.
+inline void NextToken(PToken &t)
+{
+    if (t && t->next)
+        t = t->next;
+}
 void PrevToken(PToken &t);
 void SkipIfKind(PToken &t, std::uint32_t mask);
 void SkipToEndOfLine(PToken &t);
@@ -663,7 +668,21 @@ enum : int {
     kExpectAdvanceFirst = 1, // advance before checking
     kExpectAdvanceAfter = 2, // advance after a successful check
 };
-bool ExpectToken(PToken &t, std::uint32_t kinds, int flags, PToken errorToken = nullptr);
+// Whether t (after advancing, with kExpectAdvanceFirst) is of one of `kinds`, reported
+// at errorToken (or t) when not; where an instruction is wanted, AND and OR become the
+// PASM instructions of the same name.
+bool ExpectTokenInFull(PToken &t, std::uint32_t kinds, int flags, PToken errorToken = nullptr);
+// The same, with the common case inline: a token of a wanted kind already in place. The
+// DAT assembler and the declarations check nearly every token they read.
+inline bool ExpectToken(PToken &t, std::uint32_t kinds, int flags, PToken errorToken = nullptr)
+{
+    if (!t || (flags & kExpectAdvanceFirst) || !(t->kind & kinds) ||
+        ((kinds & tkAsmInstruction) && (t->kind & tkMathOperator)))
+        return ExpectTokenInFull(t, kinds, flags, errorToken);
+    if ((flags & kExpectAdvanceAfter) && t->next)
+        t = t->next;
+    return true;
+}
 // "Expected ..." text for a set of wanted kinds, in the fixed word order.
 std::string ExpectedKindsText(std::uint32_t kinds);
 

@@ -363,21 +363,45 @@ bool sameLetters(std::string_view word, std::string_view name)
     return true;
 }
 
+// The names of one byte, most of the operators, by that byte in either letter case: the
+// tokeniser looks up every operator and the spellings it grows from, and a byte's run is
+// read here at once, with no probe and no comparison.
+constexpr std::array<TNameSlot, 256> kOneByteNames = [] {
+    std::array<TNameSlot, 256> names{};
+    for (const TNameSlot &slot : kNameSlots) {
+        if (slot.key == 0 || kSortedWords[slot.first].name.size() != 1)
+            continue;
+        const auto byte = static_cast<unsigned char>(kSortedWords[slot.first].name[0]);
+        names[byte] = slot;
+        if (byte >= 'A' && byte <= 'Z')
+            names[byte + ('a' - 'A')] = slot;
+    }
+    return names;
+}();
+
+// The first entry of a name's run that `accept` takes, or -1.
+template <typename Accept>
+int firstAccepted(const TNameSlot &slot, Accept accept)
+{
+    for (std::size_t i = slot.first; i < std::size_t{slot.first} + slot.count; ++i)
+        if (accept(kSortedWords[i]))
+            return static_cast<int>(i);
+    return -1;
+}
+
 // The first entry named `word` that `accept` takes, or -1.
 template <typename Accept>
 int lookup(std::string_view word, Accept accept)
 {
+    if (word.size() == 1)
+        return firstAccepted(kOneByteNames[static_cast<unsigned char>(word[0])], accept);
     if (word.empty() || word.size() > kLongestName)
         return -1;
     const std::uint32_t key = nameKey(word);
     for (std::size_t s = homeSlot(key); kNameSlots[s].key != 0; s = (s + 1) % kSlotCount) {
         const TNameSlot &slot = kNameSlots[s];
-        if (slot.key != key || !sameLetters(word, kSortedWords[slot.first].name))
-            continue;
-        for (std::size_t i = slot.first; i < std::size_t{slot.first} + slot.count; ++i)
-            if (accept(kSortedWords[i]))
-                return static_cast<int>(i);
-        return -1;
+        if (slot.key == key && sameLetters(word, kSortedWords[slot.first].name))
+            return firstAccepted(slot, accept);
     }
     return -1;
 }
@@ -403,10 +427,7 @@ std::span<const TSymType> ReservedWords()
     return kSortedWords;
 }
 
-const TSymType &ReservedWord(int index)
-{
-    return kSortedWords[static_cast<std::size_t>(index)];
-}
+constinit const TSymType *const kReservedWordEntries = kSortedWords.data();
 
 int ReservedWordIndex(unsigned char c)
 {

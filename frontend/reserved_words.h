@@ -70,7 +70,13 @@ int LookupReservedWord(std::string_view word);
 int LookupOperator(std::string_view word, bool unary);
 // The sorted working table.
 std::span<const TSymType> ReservedWords();
-const TSymType &ReservedWord(int index);
+// The first entry of the sorted table, for ReservedWord.
+extern const TSymType *const kReservedWordEntries;
+// Inline: the tokeniser reads the entry of every reserved word it meets.
+inline const TSymType &ReservedWord(int index)
+{
+    return kReservedWordEntries[index];
+}
 // The first-byte index: position of the first entry starting with byte c, or -1.
 int ReservedWordIndex(unsigned char c);
 // The index of the entry named `word` whose kind has a bit of `kinds`, or -1 (for example

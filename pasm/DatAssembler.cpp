@@ -73,53 +73,82 @@ void markMnemonic(PToken t)
         becomeReservedWord(t, ReservedWord(e));
 }
 
-// Marks the mnemonics in one walk: the DAT blocks of a large program are thousands of
-// tokens.
-void markMnemonics(PToken t)
+// ":name" becomes the name "scope-Local-name", where the scope is the last name that
+// started a line: the colon token `colon` is unlinked, and the name after it, which
+// keeps its position in the line (a local label never sets the scope), is given back.
+// Null when no name follows; the caller has seen that `colon` is a colon. `groupOwner` is
+// the group whose child list starts at the colon, if any, so a colon opening a group can
+// be removed too.
+PToken qualifyLocalLabel(PToken colon, std::string_view scope, PToken groupOwner)
 {
-    for (; t; t = t->next)
-        markMnemonic(t);
+    PToken name = colon->next;
+    if (!name || name->text.empty() || !IsIdentifier(name->text))
+        return nullptr;
+    if (colon->prev)
+        colon->prev->next = name;
+    else if (groupOwner)
+        groupOwner->child0 = name;
+    name->prev = colon->prev;
+    name->kind = tkUniqueName;
+    name->info = 0;
+    name->value = -1;
+    name->text = KeepText(std::string(scope).append(kLocalMark).append(name->text));
+    name->column = colon->column;
+    name->startColumn = colon->startColumn;
+    return name;
 }
 
-// ":name" becomes the name "scope-Local-name", where the scope is the last
-// name that started a line. The colon token is unlinked; `groupOwner` is the
-// group whose child list starts at `t`, if any, so a colon opening a group can
-// be removed too.
-void qualifyList(PToken t, std::string_view &scope, PToken groupOwner)
+// The local labels inside a group's child list; the children have no line positions, so
+// none of them sets the scope.
+void qualifyGroup(PToken group, std::string_view scope)
 {
-    // Only a name that starts a line of the block itself sets the scope, not one in brackets.
-    bool lineStart = !groupOwner;
-    while (t) {
+    for (PToken t = group->child0; t;) {
         if (t->kind & tkParen)
-            qualifyList(t->child0, scope, t);
-        if ((t->kind & tkUniqueName) && lineStart)
-            scope = t->text;
-        PToken name = t->next;
-        if ((t->kind & tkColon) && name && !name->text.empty() && IsIdentifier(name->text)) {
-            if (t->prev)
-                t->prev->next = name;
-            else if (groupOwner)
-                groupOwner->child0 = name;
-            name->prev = t->prev;
-            name->kind = tkUniqueName;
-            name->info = 0;
-            name->value = -1;
-            name->text = KeepText(std::string(scope).append(kLocalMark).append(name->text));
-            name->column = t->column;
-            name->startColumn = t->startColumn;
-            t = name->next;  // a local label never sets the scope
-            lineStart = false;
-            continue;
-        }
-        lineStart = !groupOwner && (t->kind & (tkEndOfLine | tkMethod));
+            qualifyGroup(t, scope);
+        if (PToken name = (t->kind & tkColon) ? qualifyLocalLabel(t, scope, group) : nullptr)
+            t = name;
         t = t->next;
     }
 }
 
-void QualifyLocalLabels(PToken first)
+// A token's position in its line, counted in `position`: End of Line and block keywords
+// get 0 and start the count again.
+int linePosition(std::uint32_t kind, int &position)
+{
+    if (kind & (tkEndOfLine | tkMethod))
+        position = 0;
+    else
+        ++position;
+    return position;
+}
+
+// Readies the DAT tokens in one walk, since the DAT blocks of a large program are
+// thousands of tokens: marks the mnemonics and qualifies the local labels, counting the
+// tokens of every line from 1 to tell the names that start a line.
+void prepareDatTokens(PToken t)
 {
     std::string_view scope = kNoScope;  // a view of a token's text, which outlives the walk
-    qualifyList(first, scope, nullptr);
+    int position = 0;
+    while (t) {
+        markMnemonic(t);
+        const int at = linePosition(t->kind, position);
+        if (!(t->kind & (tkParen | tkUniqueName | tkColon))) {
+            t = t->next;  // most tokens: mnemonics, numbers, operators and line ends
+            continue;
+        }
+        if (t->kind & tkParen)
+            qualifyGroup(t, scope);
+        if ((t->kind & tkUniqueName) && at == 1)
+            scope = t->text;
+        if (t->kind & tkColon) {
+            const std::uint32_t nextKind = t->next ? t->next->kind : 0;  // before a label rewrites it
+            if (PToken name = qualifyLocalLabel(t, scope, nullptr)) {
+                linePosition(nextKind, position);
+                t = name;
+            }
+        }
+        t = t->next;
+    }
 }
 
 // The name as messages show it: ":name" for a local label.
@@ -354,35 +383,17 @@ bool emitItem(TDatAssembly &dat, const TDataItem &item)
 // ---------------------------------------------------------------------------------------
 // Shared helpers
 
-void stepOver(PToken &t)
-{
-    if (t)
-        t = t->next;
-}
-
 void abandonLine(PToken &t)
 {
     SkipToEndOfLine(t);
     stepOver(t);
 }
 
-bool expectOrStop(TDatAssembly &dat, PToken &t, std::uint32_t kinds, int flags)
-{
-    if (ExpectToken(t, kinds, flags))
-        return true;
-    dat.stopped = true;
-    return false;
-}
-
-void alignBoth(TDatAssembly &dat, int size)
-{
-    AlignPos(size, dat.pos.hubOffset);
-    AlignPos(size, dat.pos.cogAddress);
-}
-
 static void markHere(const TDatAssembly &dat, PToken t, std::uint32_t terminators)
 {
     for (; t && !(t->kind & terminators); t = t->next) {
+        if (!(t->kind & (tkParen | tkHere | tkAddress)))
+            continue;  // most operand tokens: names, numbers and operators
         if (t->kind & tkParen)
             markHere(dat, t->child0, tkEndOfLine);
         if (t->kind & tkHere) {
@@ -702,8 +713,7 @@ void AssembleDatBlocks(TPObject &obj)
     PToken first = obj.datList ? obj.datList->next : nullptr;
     if (!first)
         return;
-    markMnemonics(first);
-    QualifyLocalLabels(first);
+    prepareDatTokens(first);
     if (dat.listing) {
         obj.listing.push_back("Object DAT Blocks");
         obj.listing.push_back(separatorLine());

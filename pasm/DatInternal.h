@@ -42,11 +42,28 @@ void AssembleCall(TDatAssembly &dat, PToken &t, std::uint32_t condition);
 void AssembleDirective(TDatAssembly &dat, PToken &t);
 void AssembleDataLine(TDatAssembly &dat, PToken &t);
 
-// Helpers shared by the line assemblers.
-void stepOver(PToken &t);        // to the next token, even past the end of the list
+// Helpers shared by the line assemblers; the small ones inline, since the assembler uses
+// them for nearly every token or item it reads.
+// To the next token, even past the end of the list.
+inline void stepOver(PToken &t)
+{
+    if (t)
+        t = t->next;
+}
 void abandonLine(PToken &t);     // to the first token of the next line
-bool expectOrStop(TDatAssembly &dat, PToken &t, std::uint32_t kinds, int flags = 0);
-void alignBoth(TDatAssembly &dat, int size);
+// ExpectToken, which on a token of the wrong kind also stops the run.
+inline bool expectOrStop(TDatAssembly &dat, PToken &t, std::uint32_t kinds, int flags = 0)
+{
+    if (ExpectToken(t, kinds, flags))
+        return true;
+    dat.stopped = true;
+    return false;
+}
+inline void alignBoth(TDatAssembly &dat, int size)
+{
+    AlignPos(size, dat.pos.hubOffset);
+    AlignPos(size, dat.pos.cogAddress);
+}
 // Aligns the position to the current size and gives every `$` up to a
 // terminator (descending into parentheses) the current hub offset (info) and
 // cog long address (value), and every `@@@` the object's hub address (extra).

@@ -277,6 +277,22 @@ TEST(Symbols, ResolveCountsUsesAndSearchesMethodLocals)
     EXPECT_FALSE(HasErrors());
 }
 
+TEST(Symbols, ResolvingAgainSeesSymbolsAddedAndRemovedSince)
+{
+    TCompileFixture f;
+    TPObject *obj = NewObject();
+    f.ctx.CurrentObject = obj;
+    PToken older = AddSymbol(*obj, "k", tkConstant);
+    PToken use = NewToken();
+    use->text = "k";
+    EXPECT_EQ(ResolveSymbol(use, false), older);
+    PToken newer = AddSymbol(*obj, "K", tkConstant);
+    EXPECT_EQ(ResolveSymbol(use, false), newer);
+    RemoveSymbol(*obj, newer);
+    EXPECT_EQ(ResolveSymbol(use, false), older);
+    EXPECT_EQ(older->useCount, 2);
+}
+
 TEST(Symbols, UnresolvedNamesAreReported)
 {
     TCompileFixture f;
