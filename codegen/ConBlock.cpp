@@ -89,13 +89,14 @@ TLineOutcome enumerationStart(TConPass &pass, PToken hash)
 TLineOutcome defineConstant(TConPass &pass, PToken name, std::uint32_t kind, std::int32_t value,
                             double real)
 {
-    PToken sym = nullptr;
     if (PToken existing = FindSymbol(pass.obj, name->text)) {
         if (pass.reporting && existing->kind == kind && existing->value == value)
             return TLineOutcome::Done;
-    }
-    if (!DefineSymbol(sym, pass.obj, name, kind))
+        PToken unused = nullptr;
+        DefineSymbol(unused, pass.obj, name, kind); // reports the duplicate
         return TLineOutcome::StopBlock;
+    }
+    PToken sym = AddDefinedSymbol(pass.obj, name, kind);
     setPosition(sym, name);
     sym->value = value;
     sym->setReal(real);

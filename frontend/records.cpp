@@ -779,9 +779,15 @@ bool DefineSymbol(PToken &sym, TPObject &obj, PToken name, std::uint32_t kind)
         sym = nullptr;
         return false;
     }
-    sym = AddSymbol(obj, name, kind);
-    sym->definedLine = name->line;
+    sym = AddDefinedSymbol(obj, name, kind);
     return true;
+}
+
+PToken AddDefinedSymbol(TPObject &obj, PToken name, std::uint32_t kind)
+{
+    PToken sym = AddSymbol(obj, name, kind);
+    sym->definedLine = name->line;
+    return sym;
 }
 
 namespace {

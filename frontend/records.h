@@ -695,6 +695,8 @@ PToken AddSymbol(TPObject &obj, std::string_view name, std::uint32_t kind);
 PToken AddSymbol(TPObject &obj, PToken name, std::uint32_t kind);
 // Adds the symbol a token spells, or reports it at the token when the name is taken.
 bool DefineSymbol(PToken &sym, TPObject &obj, PToken name, std::uint32_t kind);
+// The same for a name the caller has already found to be new.
+PToken AddDefinedSymbol(TPObject &obj, PToken name, std::uint32_t kind);
 PToken ResolveSymbol(PToken token, bool quiet);
 // The symbol of a name (in any letter case) in obj's index, when it is the only one of
 // that name; `several` tells when more than one share it (no symbol is returned then).

@@ -188,11 +188,7 @@ void DefineDatLabel(TDatAssembly &dat, PToken &t)
         stepOver(t);
         return;
     }
-    PToken sym = nullptr;
-    if (!DefineSymbol(sym, dat.obj, label, tkDatSymbol)) {
-        abandonLine(t);
-        return;
-    }
+    PToken sym = AddDefinedSymbol(dat.obj, label, tkDatSymbol);
     const bool local = label->text.find(kLocalMark) != std::string::npos;
     sym->block = kBlockDat;
     sym->extra = local ? kDatLocalLabelMark : kDatLabelMark;
