@@ -8,6 +8,7 @@
 // or a size word, false after an operand.
 #include "tokeniser.h"
 
+#include "MethodDecl.h"
 #include "object_tree.h"
 #include "preprocessor.h"
 #include "reserved_words.h"
@@ -364,6 +365,15 @@ constexpr std::size_t kMaxOpenGroups = 30;
 constexpr std::size_t kMaxIncludeDepth = 16;
 constexpr std::size_t kMaxReplacementDepth = 32;
 
+// The spelling of an operator and the `=` after it: a view of both where they stand
+// side by side in the text, as they nearly always do.
+std::string_view joinedSpelling(std::string_view op, std::string_view equals)
+{
+    if (equals.data() == op.data() + op.size())
+        return {op.data(), op.size() + equals.size()};
+    return KeepText(std::string(op) + std::string(equals));
+}
+
 class TTokeniser {
 public:
     // Each text read is a whole string, so a NUL follows its last character: the loops
@@ -421,6 +431,9 @@ private:
     void blockKeyword(PToken t, const TSymType &entry);
     PToken listEnd(PToken list);
     void append(PToken chain, std::size_t start);
+    bool inMethodBody() const;
+    bool completesAssignment(const TToken &equals) const;
+    void mergeAssignment(const TToken &equals);
     void updateOperatorContext(const TToken &t);
     bool lineHasNoTokens() const;
     void finish();
@@ -437,6 +450,7 @@ private:
     // only what was appended since (a long file has hundreds of PUB blocks).
     std::vector<std::pair<PToken, PToken>> m_listEnds;
     bool m_operatorContext = true;
+    bool m_inMethodHeader = false; // from a PUB or PRI keyword to the end of its line
     TPreprocessor m_preprocessor;
     int m_lineOverride = -1;
     int m_columnOverride = -1;
@@ -626,6 +640,7 @@ void TTokeniser::lineEnd()
             m_obj.tail->next = eol;
             eol->prev = m_obj.tail;
             m_obj.tail = eol;
+            m_inMethodHeader = false;
         }
     }
     ++m_pos;
@@ -777,7 +792,10 @@ void TTokeniser::operatorToken()
     t->kind = tkUniqueName;
     t->text = m_text.substr(start, taken);
     classify(t, entry);
-    append(t, start);
+    if (completesAssignment(*t))
+        mergeAssignment(*t);
+    else
+        append(t, start);
 }
 
 // Gives a word or operator token the kind, info and value of its reserved entry; a
@@ -826,7 +844,8 @@ void TTokeniser::blockKeyword(PToken t, const TSymType &entry)
     t->info = entry.info;
     t->value = entry.value;
     t->block = entry.value;
-    if (entry.value == kBlockPub || entry.value == kBlockPri)
+    m_inMethodHeader = entry.value == kBlockPub || entry.value == kBlockPri;
+    if (m_inMethodHeader)
         m_obj.methodKeywords.push_back(t);
     m_obj.tail = AppendList(listEnd(list), t);
     m_obj.currentBlock = entry.value;
@@ -943,6 +962,31 @@ void TTokeniser::append(PToken chain, std::size_t start)
     chain->prev = m_obj.tail;
     m_obj.tail = last;
     updateOperatorContext(*last);
+}
+
+bool TTokeniser::inMethodBody() const
+{
+    return (m_obj.currentBlock == kBlockPub || m_obj.currentBlock == kBlockPri) && !m_inMethodHeader;
+}
+
+// In a method body an operator and the `=` after it are one assignment operator (x += 1,
+// x AND= y), even with blanks between; the header line and the other blocks keep them apart.
+bool TTokeniser::completesAssignment(const TToken &equals) const
+{
+    const PToken op = m_obj.tail;
+    return (equals.kind & tkEquals) && inMethodBody() && (op->kind & tkMathOperator) &&
+           IsAssignableOperatorCode(op->value);
+}
+
+// The operator at the tail takes the `=` in; the next operator is read as after the `=`.
+// Kept out of the character loop, which would otherwise grow past what gets inlined.
+[[gnu::noinline]] void TTokeniser::mergeAssignment(const TToken &equals)
+{
+    TToken &op = *m_obj.tail;
+    op.text = joinedSpelling(op.text, equals.text);
+    op.kind = tkOperator;
+    op.info = equals.info;
+    updateOperatorContext(equals);
 }
 
 void TTokeniser::updateOperatorContext(const TToken &t)
