@@ -342,13 +342,13 @@ TSourceEncoding DetectEncoding(std::string_view bytes, std::size_t &start)
     return TSourceEncoding::Utf8;
 }
 
-bool ReadSourceBytes(const std::string &path, std::string &bytes, bool &fromEditor)
+bool ReadSourceBytes(const std::string &path, TFileBytes &bytes, bool &fromEditor)
 {
     TCompileContext &ctx = Compilation();
     fromEditor = false;
     if (ctx.settings.EditorSource) {
         if (auto contents = ctx.settings.EditorSource(path)) {
-            bytes = std::move(*contents);
+            bytes.assign(contents->begin(), contents->end());
             fromEditor = true;
             // An archive must hold the files as saved on disk.
             ctx.settings.ArchiveWanted = false;
@@ -368,7 +368,7 @@ bool ReadSourceBytes(const std::string &path, std::string &bytes, bool &fromEdit
     char block[8192];
     std::size_t got;
     while ((got = std::fread(block, 1, sizeof block, file.get())) > 0)
-        bytes.append(block, got);
+        bytes.insert(bytes.end(), block, block + got);
     return !std::ferror(file.get()); // a directory opens but cannot be read
 }
 
@@ -393,7 +393,7 @@ void DecodeAndTokenise(TPObject &obj, std::string_view bytes, bool fromEditor)
         Tokenise(obj.sourceText, obj);
 }
 
-TPObject *TokeniseObjectText(const std::string &path, const std::string &bytes)
+TPObject *TokeniseObjectText(const std::string &path, std::string_view bytes)
 {
     TPObject *obj = NewObject();
     obj->path = path;

@@ -572,7 +572,7 @@ void TTokeniser::include(const std::string &name)
         ErrorAtPosition(at, 0, "Circular #include " + chain + std::filesystem::path(path).filename().string());
         return;
     }
-    std::string bytes;
+    TFileBytes bytes;
     bool fromEditor = false;
     if (!ReadSourceBytes(path, bytes, fromEditor)) {
         ErrorAtPosition(at, 0, "Unable to open file " + path);
@@ -582,7 +582,7 @@ void TTokeniser::include(const std::string &name)
     if (std::find(archived.begin(), archived.end(), path) == archived.end())
         archived.push_back(path);
     // Tokens view their spelling in the text they came from: it is kept for the compile.
-    const TTextFrame outer = enterText(KeepText(DecodeFileText(bytes, fromEditor)));
+    const TTextFrame outer = enterText(KeepText(DecodeFileText(BytesText(bytes), fromEditor)));
     TPreprocessor outerConditions = std::exchange(m_preprocessor, TPreprocessor());
     m_includeChain.push_back(path);
     scan();
