@@ -54,9 +54,13 @@ constexpr std::array<std::uint8_t, 256> kCharClass = [] {
 }();
 bool hasClass(char c, std::uint8_t mask) { return (kCharClass[static_cast<unsigned char>(c)] & mask) != 0; }
 
-// What a character outside comments starts, so the character loop takes one table lookup
-// and one jump for it.
-enum class TStart : std::uint8_t { Other, Blank, OpenGroup, CloseGroup, Number, Name, Operator, Quote, String, Comma };
+// What a character starts, so the character loop takes one table lookup and one jump for
+// it. Blanks, line feeds, braces and the NUL mean the same in comments and in code the
+// preprocessor skips; the others start tokens only in code.
+enum class TStart : std::uint8_t {
+    Other, Blank, LineFeed, OpenBrace, CloseBrace, Nul,
+    OpenGroup, CloseGroup, Number, Name, Operator, Quote, String, Comma
+};
 constexpr std::array<TStart, 256> kStart = [] {
     std::array<TStart, 256> starts{};
     for (int c = 0; c < 256; ++c) {
@@ -64,6 +68,14 @@ constexpr std::array<TStart, 256> kStart = [] {
         auto &start = starts[static_cast<std::size_t>(c)];
         if (ch == ' ' || ch == '\t')
             start = TStart::Blank;
+        else if (ch == '\n')
+            start = TStart::LineFeed;
+        else if (ch == '{')
+            start = TStart::OpenBrace;
+        else if (ch == '}')
+            start = TStart::CloseBrace;
+        else if (ch == '\0')
+            start = TStart::Nul;
         else if (ch == '(' || ch == '[')
             start = TStart::OpenGroup;
         else if (ch == ')' || ch == ']')
@@ -405,8 +417,6 @@ private:
     bool atEnd() const { return m_pos >= m_text.size() || (m_text[m_pos] == '\0' && m_pos + 1 >= m_text.size()); }
 
     void scan();
-    void commentCharacter(char c);
-    void startToken(char c);
     TTextFrame enterText(const std::string &text);
     void leaveText(const TTextFrame &outer);
     void include(const std::string &name);
@@ -473,59 +483,51 @@ void TTokeniser::scan()
 {
     const bool extensions = Compilation().settings.Optimisations & kOptExtensions;
     std::string includeName;
-    while (!atEnd()) {
-        const char c = m_text[m_pos];
-        if (c == '\n') {
-            lineEnd();
-        } else if (inComment()) {
-            commentCharacter(c);
-        } else if (c == '#' && m_pos == m_lineStart && extensions && StartsDirective(m_text, m_pos) &&
-                   m_preprocessor.directive(m_text, m_pos, line(), includeName)) {
+    for (;;) {
+        const char c = m_text.data()[m_pos];
+        const TStart start = kStart[static_cast<unsigned char>(c)];
+        switch (start) {
+        case TStart::Blank: m_pos = runEnd(m_pos + 1, kBlank); continue;
+        case TStart::LineFeed: lineEnd(); continue;
+        case TStart::OpenBrace: openBrace(); continue;
+        case TStart::CloseBrace: closeBrace(); continue;
+        case TStart::Nul:
+            if (atEnd())
+                return;
+            break;
+        default: break;
+        }
+        if (inComment()) {
+            ++m_pos;
+            skipCommentText();
+            continue;
+        }
+        if (c == '#' && m_pos == m_lineStart && extensions && StartsDirective(m_text, m_pos) &&
+            m_preprocessor.directive(m_text, m_pos, line(), includeName)) {
             // directive applied; m_pos is past its parameter
             if (!includeName.empty())
                 include(std::exchange(includeName, {}));
-        } else if (c == '{') {
-            openBrace();
-        } else if (c == '}') {
-            closeBrace();
-        } else if (!m_preprocessor.isActive()) {
+            continue;
+        }
+        if (!m_preprocessor.isActive()) {
             // A line comment in a skipped region still hides its braces.
             if (c == '\'')
                 skipToLineEnd();
             else
                 ++m_pos;
-        } else {
-            startToken(c);
+            continue;
         }
-    }
-}
-
-// Inside a comment only braces count: they open and close nested comments.
-void TTokeniser::commentCharacter(char c)
-{
-    if (c == '{') {
-        openBrace();
-    } else if (c == '}') {
-        closeBrace();
-    } else {
-        ++m_pos;
-        skipCommentText();
-    }
-}
-
-void TTokeniser::startToken(char c)
-{
-    switch (kStart[static_cast<unsigned char>(c)]) {
-    case TStart::Blank: m_pos = runEnd(m_pos + 1, kBlank); break;
-    case TStart::OpenGroup: openGroup(c); break;
-    case TStart::CloseGroup: closeGroup(); break;
-    case TStart::Number: number(); break;
-    case TStart::Name: word(); break;
-    case TStart::Operator: operatorToken(); break;
-    case TStart::Quote: skipToLineEnd(); break;
-    case TStart::String: string(); break;
-    case TStart::Comma: comma(); break;
-    case TStart::Other: unrecognised(); break;
+        switch (start) {
+        case TStart::OpenGroup: openGroup(c); break;
+        case TStart::CloseGroup: closeGroup(); break;
+        case TStart::Number: number(); break;
+        case TStart::Name: word(); break;
+        case TStart::Operator: operatorToken(); break;
+        case TStart::Quote: skipToLineEnd(); break;
+        case TStart::String: string(); break;
+        case TStart::Comma: comma(); break;
+        default: unrecognised(); break;
+        }
     }
 }
 
