@@ -929,11 +929,14 @@ void TTokeniser::skipToLineEnd()
 }
 
 // Passes over comment text up to the next brace, line end or NUL, which the character
-// loop handles itself. The NUL after the text stops it at the end.
+// loop handles itself. The NUL after the text stops it at the end. The walk keeps its
+// place in a local: one in the tokeniser would be stored and read back for every character.
 void TTokeniser::skipCommentText()
 {
-    while (!hasClass(m_text.data()[m_pos], kCommentStop))
-        ++m_pos;
+    const char *p = m_text.data() + m_pos;
+    while (!hasClass(*p, kCommentStop))
+        ++p;
+    m_pos = static_cast<std::size_t>(p - m_text.data());
 }
 
 // The position after the run of characters of a class that starts at p; no class holds
