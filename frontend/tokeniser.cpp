@@ -21,6 +21,10 @@
 #include <filesystem>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -53,6 +57,32 @@ constexpr std::array<std::uint8_t, 256> kCharClass = [] {
     return classes;
 }();
 bool hasClass(char c, std::uint8_t mask) { return (kCharClass[static_cast<unsigned char>(c)] & mask) != 0; }
+
+#if defined(__SSE2__)
+// Blanks and comment text come in runs long enough (indents, tabs made spaces, prose) to
+// take sixteen characters a step. Each function tells how many of the sixteen at `at`
+// lead before the first character that ends the run (sixteen when none does).
+std::size_t leadingCount(__m128i ends)
+{
+    return static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(_mm_movemask_epi8(ends)) | 0x10000u));
+}
+
+std::size_t leadingBlanks(const char *at)
+{
+    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+    const __m128i blanks = _mm_or_si128(_mm_cmpeq_epi8(chars, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(chars, _mm_set1_epi8('\t')));
+    return leadingCount(_mm_xor_si128(blanks, _mm_set1_epi8(-1)));
+}
+
+std::size_t leadingCommentText(const char *at)
+{
+    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+    const __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(chars, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(chars, _mm_set1_epi8('\0'))),
+        _mm_or_si128(_mm_cmpeq_epi8(chars, _mm_set1_epi8('{')), _mm_cmpeq_epi8(chars, _mm_set1_epi8('}'))));
+    return leadingCount(stops);
+}
+#endif
 
 // What a character starts, so the character loop takes one table lookup and one jump for
 // it. Blanks, line feeds, braces and the NUL mean the same in comments and in code the
@@ -434,6 +464,7 @@ private:
     void comma();
     void unrecognised();
     void skipToLineEnd();
+    void skipBlanks();
     void skipCommentText();
     std::size_t runEnd(std::size_t p, std::uint8_t charClass) const;
 
@@ -487,7 +518,7 @@ void TTokeniser::scan()
         const char c = m_text.data()[m_pos];
         const TStart start = kStart[static_cast<unsigned char>(c)];
         switch (start) {
-        case TStart::Blank: m_pos = runEnd(m_pos + 1, kBlank); continue;
+        case TStart::Blank: skipBlanks(); continue;
         case TStart::LineFeed: lineEnd(); continue;
         case TStart::OpenBrace: openBrace(); continue;
         case TStart::CloseBrace: closeBrace(); continue;
@@ -933,10 +964,32 @@ void TTokeniser::skipToLineEnd()
 // place in a local: one in the tokeniser would be stored and read back for every character.
 void TTokeniser::skipCommentText()
 {
-    const char *p = m_text.data() + m_pos;
-    while (!hasClass(*p, kCommentStop))
+    std::size_t p = m_pos;
+#if defined(__SSE2__)
+    while (p + 16 <= m_text.size()) {
+        const std::size_t text = leadingCommentText(m_text.data() + p);
+        p += text;
+        if (text < 16)
+            break;
+    }
+#endif
+    while (!hasClass(m_text.data()[p], kCommentStop))
         ++p;
-    m_pos = static_cast<std::size_t>(p - m_text.data());
+    m_pos = p;
+}
+
+// Passes over the blanks at m_pos.
+void TTokeniser::skipBlanks()
+{
+#if defined(__SSE2__)
+    while (m_pos + 16 <= m_text.size()) {
+        const std::size_t blanks = leadingBlanks(m_text.data() + m_pos);
+        m_pos += blanks;
+        if (blanks < 16)
+            return;
+    }
+#endif
+    m_pos = runEnd(m_pos, kBlank);
 }
 
 // The position after the run of characters of a class that starts at p; no class holds
