@@ -470,6 +470,7 @@ private:
 
     void classify(PToken t, int entry);
     void blockKeyword(PToken t, const TSymType &entry);
+    PToken &knownEnd(PToken list);
     PToken listEnd(PToken list);
     void append(PToken chain, std::size_t start);
     bool inMethodBody() const;
@@ -490,6 +491,11 @@ private:
     // The last top-level token found in each block list, so finding a list's end walks
     // only what was appended since (a long file has hundreds of PUB blocks).
     std::vector<std::pair<PToken, PToken>> m_listEnds;
+    // The list the tail ends, when known: a block keyword that leaves it then records the
+    // tail as its end, and no walk is needed when the block comes back. Unknown at first,
+    // and after a keyword inside an open group, whose closing takes the tail back into
+    // the list the group stands in.
+    PToken m_tailList = nullptr;
     bool m_operatorContext = true;
     bool m_inMethodHeader = false; // from a PUB or PRI keyword to the end of its line
     TPreprocessor m_preprocessor;
@@ -880,19 +886,28 @@ void TTokeniser::blockKeyword(PToken t, const TSymType &entry)
     m_inMethodHeader = entry.value == kBlockPub || entry.value == kBlockPri;
     if (m_inMethodHeader)
         m_obj.methodKeywords.push_back(t);
+    if (m_tailList && m_groups.empty())
+        knownEnd(m_tailList) = m_obj.tail;
     m_obj.tail = AppendList(listEnd(list), t);
+    m_tailList = m_groups.empty() ? list : nullptr;
     m_obj.currentBlock = entry.value;
     m_operatorContext = false;
 }
 
-PToken TTokeniser::listEnd(PToken list)
+PToken &TTokeniser::knownEnd(PToken list)
 {
     auto known = std::find_if(m_listEnds.begin(), m_listEnds.end(),
                               [list](const auto &entry) { return entry.first == list; });
     if (known == m_listEnds.end())
         known = m_listEnds.insert(m_listEnds.end(), {list, list});
-    known->second = LastToken(known->second);
     return known->second;
+}
+
+PToken TTokeniser::listEnd(PToken list)
+{
+    PToken &end = knownEnd(list);
+    end = LastToken(end);
+    return end;
 }
 
 void TTokeniser::string()
