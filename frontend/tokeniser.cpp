@@ -447,6 +447,7 @@ private:
     bool atEnd() const { return m_pos >= m_text.size() || (m_text[m_pos] == '\0' && m_pos + 1 >= m_text.size()); }
 
     void scan();
+    void comment();
     TTextFrame enterText(const std::string &text);
     void leaveText(const TTextFrame &outer);
     void include(const std::string &name);
@@ -526,18 +527,16 @@ void TTokeniser::scan()
         switch (start) {
         case TStart::Blank: skipBlanks(); continue;
         case TStart::LineFeed: lineEnd(); continue;
-        case TStart::OpenBrace: openBrace(); continue;
+        case TStart::OpenBrace:
+            openBrace();
+            comment();
+            continue;
         case TStart::CloseBrace: closeBrace(); continue;
         case TStart::Nul:
             if (atEnd())
                 return;
             break;
         default: break;
-        }
-        if (inComment()) {
-            ++m_pos;
-            skipCommentText();
-            continue;
         }
         if (c == '#' && m_pos == m_lineStart && extensions && StartsDirective(m_text, m_pos) &&
             m_preprocessor.directive(m_text, m_pos, line(), includeName)) {
@@ -564,6 +563,27 @@ void TTokeniser::scan()
         case TStart::String: string(); break;
         case TStart::Comma: comma(); break;
         default: unrecognised(); break;
+        }
+    }
+}
+
+// Inside a comment only braces count, opening and closing nested comments, and line ends.
+// Returns when the comment closes or the text ends.
+void TTokeniser::comment()
+{
+    while (inComment()) {
+        switch (kStart[static_cast<unsigned char>(m_text.data()[m_pos])]) {
+        case TStart::LineFeed: lineEnd(); break;
+        case TStart::OpenBrace: openBrace(); break;
+        case TStart::CloseBrace: closeBrace(); break;
+        case TStart::Nul:
+            if (atEnd())
+                return;
+            [[fallthrough]];
+        default:
+            ++m_pos;
+            skipCommentText();
+            break;
         }
     }
 }
@@ -630,6 +650,7 @@ void TTokeniser::include(const std::string &name)
         ErrorAtPosition(at, 0, "We are short an #endif in " + name);
     m_preprocessor = std::move(outerConditions);
     leaveText(outer);
+    comment(); // one the file left open goes on here
 }
 
 // A name given a value by #define is read as the tokens of that value. A value that names
@@ -653,6 +674,7 @@ bool TTokeniser::replaceDefinedName(std::string_view name, std::size_t start)
     scan();
     m_replacing.pop_back();
     leaveText(outer);
+    comment(); // one the value left open goes on here
     return true;
 }
 
