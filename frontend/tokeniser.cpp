@@ -88,7 +88,7 @@ std::size_t leadingCommentText(const char *at)
 // it. Blanks, line feeds, braces and the NUL mean the same in comments and in code the
 // preprocessor skips; the others start tokens only in code.
 enum class TStart : std::uint8_t {
-    Other, Blank, LineFeed, OpenBrace, CloseBrace, Nul,
+    Other, Blank, LineFeed, OpenBrace, CloseBrace, Nul, Hash,
     OpenGroup, CloseGroup, Number, Name, Operator, Quote, String, Comma
 };
 constexpr std::array<TStart, 256> kStart = [] {
@@ -106,6 +106,8 @@ constexpr std::array<TStart, 256> kStart = [] {
             start = TStart::CloseBrace;
         else if (ch == '\0')
             start = TStart::Nul;
+        else if (ch == '#')
+            start = TStart::Hash; // an operator, or at a line's start perhaps a directive
         else if (ch == '(' || ch == '[')
             start = TStart::OpenGroup;
         else if (ch == ')' || ch == ']')
@@ -536,14 +538,16 @@ void TTokeniser::scan()
             if (atEnd())
                 return;
             break;
+        case TStart::Hash:
+            if (m_pos == m_lineStart && extensions && StartsDirective(m_text, m_pos) &&
+                m_preprocessor.directive(m_text, m_pos, line(), includeName)) {
+                // directive applied; m_pos is past its parameter
+                if (!includeName.empty())
+                    include(std::exchange(includeName, {}));
+                continue;
+            }
+            break;
         default: break;
-        }
-        if (c == '#' && m_pos == m_lineStart && extensions && StartsDirective(m_text, m_pos) &&
-            m_preprocessor.directive(m_text, m_pos, line(), includeName)) {
-            // directive applied; m_pos is past its parameter
-            if (!includeName.empty())
-                include(std::exchange(includeName, {}));
-            continue;
         }
         if (!m_preprocessor.isActive()) {
             // A line comment in a skipped region still hides its braces.
@@ -558,7 +562,8 @@ void TTokeniser::scan()
         case TStart::CloseGroup: closeGroup(); break;
         case TStart::Number: number(); break;
         case TStart::Name: word(); break;
-        case TStart::Operator: operatorToken(); break;
+        case TStart::Operator:
+        case TStart::Hash: operatorToken(); break;
         case TStart::Quote: skipToLineEnd(); break;
         case TStart::String: string(); break;
         case TStart::Comma: comma(); break;
