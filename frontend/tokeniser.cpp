@@ -86,7 +86,8 @@ std::size_t leadingCommentText(const char *at)
 
 // What a character starts, so the character loop takes one table lookup and one jump for
 // it. Blanks, line feeds, braces and the NUL mean the same in comments and in code the
-// preprocessor skips; the others start tokens only in code.
+// preprocessor skips, and a # may start a directive outside comments; the others start
+// tokens only in code.
 enum class TStart : std::uint8_t {
     Other, Blank, LineFeed, OpenBrace, CloseBrace, Nul, Hash,
     OpenGroup, CloseGroup, Number, Name, Operator, Quote, String, Comma
@@ -1001,9 +1002,9 @@ void TTokeniser::skipToLineEnd()
     m_pos = m_text.back() == '\0' ? m_text.size() - 1 : m_text.size(); // a closing NUL ends the text
 }
 
-// Passes over comment text up to the next brace, line end or NUL, which the character
-// loop handles itself. The NUL after the text stops it at the end. The walk keeps its
-// place in a local: one in the tokeniser would be stored and read back for every character.
+// Passes over comment text up to the next brace, line end or NUL, which the comment loop
+// handles itself. The NUL after the text stops it at the end. The walk keeps its place
+// in a local: one in the tokeniser would be stored and read back for every character.
 void TTokeniser::skipCommentText()
 {
     std::size_t p = m_pos;
