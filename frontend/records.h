@@ -465,19 +465,12 @@ struct TMethodBody {
 
 // Leaves the elements a container adds uninitialised (for a plain type like char), so a
 // buffer that a read fills at once is not cleared first.
-template <typename T>
-struct TUninitialisedAllocator : std::allocator<T> {
-    template <typename U>
-    struct rebind {
+template <typename T> struct TUninitialisedAllocator : std::allocator<T> {
+    template <typename U> struct rebind {
         using other = TUninitialisedAllocator<U>;
     };
-    template <typename U>
-    void construct(U *at) noexcept
-    {
-        ::new (static_cast<void *>(at)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U *at, Args &&...args)
+    template <typename U> void construct(U *at) noexcept { ::new (static_cast<void *>(at)) U; }
+    template <typename U, typename... Args> void construct(U *at, Args &&...args)
     {
         ::new (static_cast<void *>(at)) U(std::forward<Args>(args)...);
     }

@@ -164,8 +164,7 @@ constexpr std::size_t kStep = 16;
 
 // One saturating pack makes the bytes of UTF-16 units: a unit above $FF becomes $FF, one
 // of $8000 or more $00. A signed comparison with $1F then picks out $20 to $7F.
-template <std::size_t UnitBytes, std::size_t LowByte>
-std::size_t copyStep(const unsigned char *at, char *out)
+template <std::size_t UnitBytes, std::size_t LowByte> std::size_t copyStep(const unsigned char *at, char *out)
 {
     __m128i chars;
     if constexpr (UnitBytes == 1) {
@@ -197,13 +196,14 @@ std::uint64_t unplainBytes(std::uint64_t chars)
 }
 
 // The eight units gathered into a word and checked as a whole.
-template <std::size_t UnitBytes, std::size_t LowByte>
-std::size_t copyStep(const unsigned char *at, char *out)
+template <std::size_t UnitBytes, std::size_t LowByte> std::size_t copyStep(const unsigned char *at, char *out)
 {
     unsigned char chars[8];
     for (std::size_t k = 0; k < 8; ++k)
-        chars[k] = UnitBytes == 1 ? at[k]
-                                  : static_cast<unsigned char>(at[k * 2 + LowByte] | (at[k * 2 + 1 - LowByte] != 0) << 7);
+        chars[k] =
+            UnitBytes == 1
+                ? at[k]
+                : static_cast<unsigned char>(at[k * 2 + LowByte] | (at[k * 2 + 1 - LowByte] != 0) << 7);
     std::memcpy(out, chars, 8);
     std::uint64_t word;
     std::memcpy(&word, chars, 8);

@@ -64,13 +64,15 @@ bool hasClass(char c, std::uint8_t mask) { return (kCharClass[static_cast<unsign
 // lead before the first character that ends the run (sixteen when none does).
 std::size_t leadingCount(__m128i ends)
 {
-    return static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(_mm_movemask_epi8(ends)) | 0x10000u));
+    return static_cast<std::size_t>(
+        std::countr_zero(static_cast<unsigned>(_mm_movemask_epi8(ends)) | 0x10000u));
 }
 
 std::size_t leadingBlanks(const char *at)
 {
     const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
-    const __m128i blanks = _mm_or_si128(_mm_cmpeq_epi8(chars, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(chars, _mm_set1_epi8('\t')));
+    const __m128i blanks =
+        _mm_or_si128(_mm_cmpeq_epi8(chars, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(chars, _mm_set1_epi8('\t')));
     return leadingCount(_mm_xor_si128(blanks, _mm_set1_epi8(-1)));
 }
 
@@ -89,8 +91,21 @@ std::size_t leadingCommentText(const char *at)
 // preprocessor skips, and a # may start a directive outside comments; the others start
 // tokens only in code.
 enum class TStart : std::uint8_t {
-    Other, Blank, LineFeed, OpenBrace, CloseBrace, Nul, Hash,
-    OpenGroup, CloseGroup, Number, Name, Operator, Quote, String, Comma
+    Other,
+    Blank,
+    LineFeed,
+    OpenBrace,
+    CloseBrace,
+    Nul,
+    Hash,
+    OpenGroup,
+    CloseGroup,
+    Number,
+    Name,
+    Operator,
+    Quote,
+    String,
+    Comma
 };
 constexpr std::array<TStart, 256> kStart = [] {
     std::array<TStart, 256> starts{};
