@@ -517,6 +517,9 @@ private:
     PToken m_tailList = nullptr;
     bool m_operatorContext = true;
     bool m_inMethodHeader = false; // from a PUB or PRI keyword to the end of its line
+    // An @@@ was read; the compile learns it at the end, which keeps the compile context
+    // out of the appending of every token.
+    bool m_usesObjectAddress = false;
     TPreprocessor m_preprocessor;
     int m_lineOverride = -1;
     int m_columnOverride = -1;
@@ -1070,7 +1073,7 @@ void TTokeniser::append(PToken chain, std::size_t start)
         t->column = t->startColumn = tokenColumn;
         t->block = m_obj.currentBlock;
         if ((t->kind & tkAddress) && t->value == 3)
-            Compilation().UsesObjectAddress = true;
+            m_usesObjectAddress = true;
         last = t;
     }
     // The tail ends the list while tokenising, so the chain goes on behind it.
@@ -1118,6 +1121,8 @@ void TTokeniser::finish()
     // Later passes walk each list from its head.
     m_obj.tail = m_obj.conList;
     m_obj.currentBlock = kBlockCon;
+    if (m_usesObjectAddress)
+        Compilation().UsesObjectAddress = true;
     if (m_preprocessor.hasOpenConstruct())
         ErrorNoPosition("We are short an #endif");
     if (m_blockDepth > 0 && m_docDepth == 0)
