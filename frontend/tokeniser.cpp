@@ -438,7 +438,9 @@ class TTokeniser {
 public:
     // Each text read is a whole string, so a NUL follows its last character: the loops
     // over runs of characters stop there without a bounds check.
-    TTokeniser(const std::string &text, TPObject &obj) : m_text(text), m_obj(obj), m_includeChain{obj.path} {}
+    TTokeniser(const std::string &text, TPObject &obj)
+        : m_text(text), m_obj(obj), m_tokens(Compilation().tokenArena), m_includeChain{obj.path}
+    {}
     void run();
 
 private:
@@ -462,6 +464,9 @@ private:
         return m_columnOverride >= 0 ? m_columnOverride : static_cast<int>(p - m_lineStart);
     }
     bool inComment() const { return m_blockDepth > 0 || m_docDepth > 0; }
+    // The tokens come from the compile's arena, held here so that making one does not
+    // look the compile up again.
+    PToken newToken() { return m_tokens.make(); }
     bool atEnd() const { return m_pos >= m_text.size() || (m_text[m_pos] == '\0' && m_pos + 1 >= m_text.size()); }
 
     void scan();
@@ -501,6 +506,7 @@ private:
 
     std::string_view m_text;
     TPObject &m_obj;
+    TTokenArena &m_tokens;
     std::size_t m_pos = 0;
     std::size_t m_lineStart = 0;
     int m_line = 0;
@@ -716,7 +722,7 @@ void TTokeniser::lineEnd()
             ErrorAtPosition(line(), column(m_pos), "Missing Bracket");
             closeInnermostGroup();
         } else {
-            PToken eol = NewToken();
+            PToken eol = newToken();
             eol->kind = tkEndOfLine;
             eol->text = "!EOL";
             eol->line = line();
@@ -772,14 +778,14 @@ void TTokeniser::openGroup(char c)
         skipToLineEnd();
         return;
     }
-    PToken group = NewToken();
+    PToken group = newToken();
     group->kind = c == '(' ? tkParen : tkBracket;
     group->text = c == '(' ? "(" : "[";
     group->line = line();
     group->column = group->startColumn = column(m_pos);
     group->block = m_obj.currentBlock;
     m_obj.tail = AppendList(m_obj.tail, group);
-    group->child0 = NewToken();
+    group->child0 = newToken();
     m_obj.tail = group->child0;
     m_groups.push_back(group);
     ++m_pos;
@@ -808,7 +814,7 @@ void TTokeniser::closeInnermostGroup()
     m_obj.tail = group;
     if (!first)
         return;
-    PToken eol = NewToken();
+    PToken eol = newToken();
     eol->kind = tkEndOfLine;
     eol->text = "EOL";
     eol->line = line();
@@ -839,7 +845,7 @@ void TTokeniser::word()
     const std::string_view name = m_text.substr(start, m_pos - start);
     if (replaceDefinedName(name, start))
         return;
-    PToken t = NewToken();
+    PToken t = newToken();
     t->kind = tkUniqueName;
     t->text = name;
     const int entry = LookupReservedWord(t->text);
@@ -873,7 +879,7 @@ void TTokeniser::operatorToken()
         entry = found;
     }
     m_pos = start + taken;
-    PToken t = NewToken();
+    PToken t = newToken();
     t->kind = tkUniqueName;
     t->text = m_text.substr(start, taken);
     classify(t, entry);
@@ -975,13 +981,13 @@ void TTokeniser::string()
     PToken first = nullptr, last = nullptr;
     for (std::size_t i = quote + 1; i < p; ++i) {
         if (first) {
-            PToken separator = NewToken();
+            PToken separator = newToken();
             separator->kind = tkComma;
             separator->text = ",";
             separator->value = 0;
             last = AppendList(last, separator);
         }
-        PToken c = NewToken();
+        PToken c = newToken();
         c->kind = tkConstant;
         c->text = m_text.substr(i, 1);
         c->value = static_cast<unsigned char>(m_text[i]);
@@ -994,7 +1000,7 @@ void TTokeniser::string()
 
 void TTokeniser::comma()
 {
-    PToken t = NewToken();
+    PToken t = newToken();
     t->kind = tkComma;
     t->text = ",";
     t->value = 0;
