@@ -142,7 +142,9 @@ namespace {
 std::size_t countTabs(std::string_view bytes, std::size_t start)
 {
     std::size_t tabs = 0;
+    // An empty view may have no data at all, which memchr must not be given.
     for (const char *p = bytes.data() + start, *end = bytes.data() + bytes.size();
+         p != end &&
          (p = static_cast<const char *>(std::memchr(p, '\t', static_cast<std::size_t>(end - p)))) != nullptr;
          ++p)
         ++tabs;
