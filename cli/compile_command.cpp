@@ -229,12 +229,12 @@ int runTokens(const QoncOptions &options)
     ctx.CurrentObjectName = fs::path(options.file).stem().string();
     ctx.CurrentSourcePath = options.file;
 
-    std::string bytes;
+    TFileBytes bytes;
     bool fromEditor = false;
     if (!ReadSourceBytes(options.file, bytes, fromEditor)) {
         ErrorNoPosition("Unable to open file " + options.file);
     } else {
-        TPObject *obj = TokeniseObjectText(options.file, bytes);
+        TPObject *obj = TokeniseObjectText(options.file, BytesText(bytes));
         std::ostringstream dump;
         DumpObjectTokens(dump, *obj);
         std::fputs(dump.str().c_str(), stdout);

@@ -102,37 +102,6 @@ void provisionalLocals(PToken method, PToken t)
     }
 }
 
-// The spelling of an operator and the `=` after it: a view of both where they stand
-// side by side in the source, as they nearly always do.
-std::string_view joinedSpelling(std::string_view op, std::string_view equals)
-{
-    if (equals.data() == op.data() + op.size())
-        return {op.data(), op.size() + equals.size()};
-    return KeepText(std::string(op) + std::string(equals));
-}
-
-// Merges `op` `=` into one assignment-operator token, in this list and its groups.
-void mergeAssignOperators(PToken t)
-{
-    for (; t && !(t->kind & tkMethod); t = t->next) {
-        if (t->child0)
-            mergeAssignOperators(t->child0);
-        if (!(t->kind & tkMathOperator))
-            continue;
-        PToken eq = t->next;
-        if (!eq || !(eq->kind & tkEquals) || !IsAssignableOperatorCode(t->value))
-            continue;
-        t->text = joinedSpelling(t->text, eq->text);
-        t->kind = tkOperator;
-        t->info = eq->info;
-        t->next = eq->next;
-        if (eq->next)
-            eq->next->prev = t;
-        eq->next = nullptr;
-        eq->prev = nullptr;
-    }
-}
-
 // PUB|PRI name [ "(" params ")" ] [ ":" alias ] [ "|" locals ] EOL body
 void declareMethod(TPObject &obj, PToken keyword, int index)
 {
@@ -182,7 +151,6 @@ void declareMethod(TPObject &obj, PToken keyword, int index)
         skipLine(t), t = t ? t->next : nullptr;
     method->child0 = (t && !(t->kind & tkMethod)) ? t : nullptr;
     method->count = method->info;
-    mergeAssignOperators(method->child0);
 }
 
 std::vector<PToken> methodKeywords(const TPObject &obj, int block)

@@ -29,7 +29,8 @@ inline constexpr int kMaxMethods = 254;
 void CountMethods(TPObject &obj);
 
 // Defines the method symbols with their parameters, result alias and provisional
-// locals, and merges "op =" pairs in the bodies into assignment-operator tokens.
+// locals. The bodies' "op =" pairs are already one assignment-operator token each: the
+// tokeniser merges them.
 void DeclareMethods(TPObject &obj);
 
 // Re-creates the locals of `method` from its declaration tokens (array counts evaluated

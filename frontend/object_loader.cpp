@@ -7,7 +7,7 @@
 
 TPObject *LoadObjectSource(const std::string &path, PToken objectsHead)
 {
-    std::string &bytes = Compilation().SourceBytes;
+    TFileBytes &bytes = Compilation().SourceBytes;
     bool fromEditor = false;
     if (!ReadSourceBytes(path, bytes, fromEditor)) {
         ErrorNoPosition("Unable to open file " + path);
@@ -16,7 +16,7 @@ TPObject *LoadObjectSource(const std::string &path, PToken objectsHead)
     TPObject *obj = NewObject();
     obj->path = path;
     obj->objectsHead = objectsHead;
-    DecodeAndTokenise(*obj, bytes, fromEditor);
+    DecodeAndTokenise(*obj, BytesText(bytes), fromEditor);
     ProcessConBlock(*obj, false);
     ProcessObjBlock(*obj);
     return obj;

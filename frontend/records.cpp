@@ -108,7 +108,7 @@ void ReleaseCompilation()
     ctx.ListingSummary.clear();
     ctx.ListingDetail.clear();
     ctx.NotedSymbols.clear();
-    ctx.SourceBytes = std::string();
+    ctx.SourceBytes = TFileBytes();
     ctx.LoadCounter = 0;
 }
 

@@ -36,6 +36,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // ---------------------------------------------------------------------------------------
@@ -494,6 +495,22 @@ struct TMethodBody {
     int stackDepth = 0; // bytes that enclosing statements keep on the interpreter's stack
 };
 
+// Leaves the elements a container adds uninitialised (for a plain type like char), so a
+// buffer that a read fills at once is not cleared first.
+template <typename T> struct TUninitialisedAllocator : std::allocator<T> {
+    template <typename U> struct rebind {
+        using other = TUninitialisedAllocator<U>;
+    };
+    template <typename U> void construct(U *at) noexcept { ::new (static_cast<void *>(at)) U; }
+    template <typename U, typename... Args> void construct(U *at, Args &&...args)
+    {
+        ::new (static_cast<void *>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
+// The raw bytes of a file as read.
+using TFileBytes = std::vector<char, TUninitialisedAllocator<char>>;
+
 struct TCompileContext {
     TCompileContext();
     ~TCompileContext();
@@ -534,7 +551,7 @@ struct TCompileContext {
     // The raw bytes of the source file being loaded. One buffer for every file of the
     // compile: each read then lands in memory the process already has, instead of fresh
     // pages the system must map and clear for every object.
-    std::string SourceBytes;
+    TFileBytes SourceBytes;
 
     // Compile report (filled by the linker).
     std::vector<std::string> ListingSummary; // object tree, object addresses, memory map

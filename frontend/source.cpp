@@ -142,7 +142,9 @@ namespace {
 std::size_t countTabs(std::string_view bytes, std::size_t start)
 {
     std::size_t tabs = 0;
+    // An empty view may have no data at all, which memchr must not be given.
     for (const char *p = bytes.data() + start, *end = bytes.data() + bytes.size();
+         p != end &&
          (p = static_cast<const char *>(std::memchr(p, '\t', static_cast<std::size_t>(end - p)))) != nullptr;
          ++p)
         ++tabs;
@@ -154,70 +156,81 @@ bool isPlain(unsigned char c)
     return c >= 0x20 && c < 0x80;
 }
 
+// A step of the plain-run copy (copyPlainRun): it writes the next kStep units to `out` as
+// bytes in text order, each a unit's low byte or, when its high byte is not zero, a byte
+// that is no printable ASCII either, and returns how many of them lead as printable ASCII
+// ($20 to $7F). `UnitBytes` is 1 for UTF-8 and 2 for UTF-16, `LowByte` the offset of a
+// unit's low byte.
+#if defined(__SSE2__)
+constexpr std::size_t kStep = 16;
+
+// One saturating pack makes the bytes of UTF-16 units: a unit above $FF becomes $FF, one
+// of $8000 or more $00. A signed comparison with $1F then picks out $20 to $7F.
+template <std::size_t UnitBytes, std::size_t LowByte> std::size_t copyStep(const unsigned char *at, char *out)
+{
+    __m128i chars;
+    if constexpr (UnitBytes == 1) {
+        chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+    } else {
+        __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+        __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 16));
+        if constexpr (LowByte == 1) {
+            first = _mm_or_si128(_mm_slli_epi16(first, 8), _mm_srli_epi16(first, 8));
+            second = _mm_or_si128(_mm_slli_epi16(second, 8), _mm_srli_epi16(second, 8));
+        }
+        chars = _mm_packus_epi16(first, second);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), chars);
+    const auto plain = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(chars, _mm_set1_epi8(0x1F))));
+    return static_cast<std::size_t>(std::countr_one(plain));
+}
+#else
+constexpr std::size_t kStep = 8;
 constexpr std::uint64_t kEachByte = 0x0101010101010101u;
 
-// The top bit of every byte of `chars` that is no printable ASCII ($20 to $7F). Adding $60
-// to the low seven bits of a byte sets its top bit exactly when they are $20 or more, and
-// never carries.
+// The top bit of every byte of `chars` that is no printable ASCII. Adding $60 to the low
+// seven bits of a byte sets its top bit exactly when they are $20 or more, and never
+// carries.
 std::uint64_t unplainBytes(std::uint64_t chars)
 {
     const std::uint64_t from20 = (chars & 0x7F * kEachByte) + 0x60 * kEachByte;
     return (chars | ~from20) & 0x80 * kEachByte;
 }
 
-// Eight units as eight bytes in a word, in text order: a unit's low byte, or, when its
-// high byte is not zero, a byte that is no printable ASCII either. With SSE2 one
-// saturating pack does it: a unit above $FF becomes $FF, one of $8000 or more $00.
-template <std::size_t UnitBytes, std::size_t LowByte>
-std::uint64_t eightUnits(const unsigned char *at)
+// The eight units gathered into a word and checked as a whole.
+template <std::size_t UnitBytes, std::size_t LowByte> std::size_t copyStep(const unsigned char *at, char *out)
 {
+    unsigned char chars[8];
+    for (std::size_t k = 0; k < 8; ++k)
+        chars[k] =
+            UnitBytes == 1
+                ? at[k]
+                : static_cast<unsigned char>(at[k * 2 + LowByte] | (at[k * 2 + 1 - LowByte] != 0) << 7);
+    std::memcpy(out, chars, 8);
     std::uint64_t word;
-    if constexpr (UnitBytes == 1) {
-        std::memcpy(&word, at, 8);
-    } else {
-#if defined(__SSE2__)
-        __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
-        if constexpr (LowByte == 1)
-            units = _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8));
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(&word), _mm_packus_epi16(units, units));
-#else
-        unsigned char chars[8];
-        for (std::size_t k = 0; k < 8; ++k)
-            chars[k] = static_cast<unsigned char>(at[k * 2 + LowByte] | (at[k * 2 + 1 - LowByte] != 0) << 7);
-        std::memcpy(&word, chars, 8);
-#endif
-    }
-    return word;
-}
-
-// How many of the eight characters of a step come before the first one `unplain` marks.
-std::size_t plainBefore(std::uint64_t unplain)
-{
+    std::memcpy(&word, chars, 8);
+    const std::uint64_t unplain = unplainBytes(word);
+    if (unplain == 0)
+        return 8;
     const int zeros = std::endian::native == std::endian::little ? std::countr_zero(unplain) : std::countl_zero(unplain);
     return static_cast<std::size_t>(zeros) / 8;
 }
+#endif
 
-// Copies a run of printable ASCII characters, advancing i; whether there was one. Eight
-// characters a step, gathered into a word (eightUnits) and checked as a whole. All eight
-// are written, and `out` moves past the plain ones only: the text has room for a
-// character per unit left. The last few units go one by one.
-// `UnitBytes` is 1 for UTF-8 and 2 for UTF-16, `LowByte` the offset of a unit's low byte.
+// Copies a run of printable ASCII characters, advancing i; whether there was one. A step
+// (copyStep) at a time: it writes all its units, and `out` moves past the plain ones
+// only, which is safe as the text has room for a character per unit left. The last few
+// units go one by one.
 template <std::size_t UnitBytes, std::size_t LowByte>
 bool copyPlainRun(const unsigned char *data, std::size_t size, std::size_t &i, char *&out)
 {
     const std::size_t from = i;
-    while (i + 8 * UnitBytes <= size) {
-        const std::uint64_t chars = eightUnits<UnitBytes, LowByte>(data + i);
-        std::memcpy(out, &chars, 8);
-        const std::uint64_t unplain = unplainBytes(chars);
-        if (unplain != 0) {
-            const std::size_t plain = plainBefore(unplain);
-            out += plain;
-            i += plain * UnitBytes;
+    while (i + kStep * UnitBytes <= size) {
+        const std::size_t plain = copyStep<UnitBytes, LowByte>(data + i, out);
+        out += plain;
+        i += plain * UnitBytes;
+        if (plain < kStep)
             return i > from;
-        }
-        out += 8;
-        i += 8 * UnitBytes;
     }
     while (i + UnitBytes <= size && (UnitBytes == 1 || data[i + 1 - LowByte] == 0) && isPlain(data[i + LowByte])) {
         *out++ = static_cast<char>(data[i + LowByte]);
@@ -342,13 +355,13 @@ TSourceEncoding DetectEncoding(std::string_view bytes, std::size_t &start)
     return TSourceEncoding::Utf8;
 }
 
-bool ReadSourceBytes(const std::string &path, std::string &bytes, bool &fromEditor)
+bool ReadSourceBytes(const std::string &path, TFileBytes &bytes, bool &fromEditor)
 {
     TCompileContext &ctx = Compilation();
     fromEditor = false;
     if (ctx.settings.EditorSource) {
         if (auto contents = ctx.settings.EditorSource(path)) {
-            bytes = std::move(*contents);
+            bytes.assign(contents->begin(), contents->end());
             fromEditor = true;
             // An archive must hold the files as saved on disk.
             ctx.settings.ArchiveWanted = false;
@@ -368,7 +381,7 @@ bool ReadSourceBytes(const std::string &path, std::string &bytes, bool &fromEdit
     char block[8192];
     std::size_t got;
     while ((got = std::fread(block, 1, sizeof block, file.get())) > 0)
-        bytes.append(block, got);
+        bytes.insert(bytes.end(), block, block + got);
     return !std::ferror(file.get()); // a directory opens but cannot be read
 }
 
@@ -393,7 +406,7 @@ void DecodeAndTokenise(TPObject &obj, std::string_view bytes, bool fromEditor)
         Tokenise(obj.sourceText, obj);
 }
 
-TPObject *TokeniseObjectText(const std::string &path, const std::string &bytes)
+TPObject *TokeniseObjectText(const std::string &path, std::string_view bytes)
 {
     TPObject *obj = NewObject();
     obj->path = path;

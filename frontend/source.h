@@ -34,7 +34,12 @@ TSourceEncoding DetectEncoding(std::string_view bytes, std::size_t &start);
 // Reads the raw bytes of `path`: from EditorSource when it answers (which clears
 // ArchiveWanted and makes the text UTF-8), otherwise from disk. Returns false when the
 // file cannot be opened (nothing is reported).
-bool ReadSourceBytes(const std::string &path, std::string &bytes, bool &fromEditor);
+bool ReadSourceBytes(const std::string &path, TFileBytes &bytes, bool &fromEditor);
+// The bytes read, as the decoding functions take them.
+inline std::string_view BytesText(const TFileBytes &bytes)
+{
+    return {bytes.data(), bytes.size()};
+}
 
 // Decodes `bytes` read by ReadSourceBytes: by byte-order mark unless they came from an
 // editor, which always gives UTF-8.
@@ -51,4 +56,4 @@ TPObject *LoadObjectSource(const std::string &path, PToken objectsHead);
 
 // Decodes (byte-order mark as for a file on disk) and tokenises `bytes` into a fresh
 // object without running any later pass; used by `qonc --tokens` and tests.
-TPObject *TokeniseObjectText(const std::string &path, const std::string &bytes);
+TPObject *TokeniseObjectText(const std::string &path, std::string_view bytes);

@@ -8,6 +8,7 @@
 // or a size word, false after an operand.
 #include "tokeniser.h"
 
+#include "MethodDecl.h"
 #include "object_tree.h"
 #include "preprocessor.h"
 #include "reserved_words.h"
@@ -19,6 +20,10 @@
 #include <cstring>
 #include <filesystem>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -53,9 +58,55 @@ constexpr std::array<std::uint8_t, 256> kCharClass = [] {
 }();
 bool hasClass(char c, std::uint8_t mask) { return (kCharClass[static_cast<unsigned char>(c)] & mask) != 0; }
 
-// What a character outside comments starts, so the character loop takes one table lookup
-// and one jump for it.
-enum class TStart : std::uint8_t { Other, Blank, OpenGroup, CloseGroup, Number, Name, Operator, Quote, String, Comma };
+#if defined(__SSE2__)
+// Blanks and comment text come in runs long enough (indents, tabs made spaces, prose) to
+// take sixteen characters a step. Each function tells how many of the sixteen at `at`
+// lead before the first character that ends the run (sixteen when none does).
+std::size_t leadingCount(__m128i ends)
+{
+    return static_cast<std::size_t>(
+        std::countr_zero(static_cast<unsigned>(_mm_movemask_epi8(ends)) | 0x10000u));
+}
+
+std::size_t leadingBlanks(const char *at)
+{
+    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+    const __m128i blanks =
+        _mm_or_si128(_mm_cmpeq_epi8(chars, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(chars, _mm_set1_epi8('\t')));
+    return leadingCount(_mm_xor_si128(blanks, _mm_set1_epi8(-1)));
+}
+
+std::size_t leadingCommentText(const char *at)
+{
+    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+    const __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(chars, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(chars, _mm_set1_epi8('\0'))),
+        _mm_or_si128(_mm_cmpeq_epi8(chars, _mm_set1_epi8('{')), _mm_cmpeq_epi8(chars, _mm_set1_epi8('}'))));
+    return leadingCount(stops);
+}
+#endif
+
+// What a character starts, so the character loop takes one table lookup and one jump for
+// it. Blanks, line feeds, braces and the NUL mean the same in comments and in code the
+// preprocessor skips, and a # may start a directive outside comments; the others start
+// tokens only in code.
+enum class TStart : std::uint8_t {
+    Other,
+    Blank,
+    LineFeed,
+    OpenBrace,
+    CloseBrace,
+    Nul,
+    Hash,
+    OpenGroup,
+    CloseGroup,
+    Number,
+    Name,
+    Operator,
+    Quote,
+    String,
+    Comma
+};
 constexpr std::array<TStart, 256> kStart = [] {
     std::array<TStart, 256> starts{};
     for (int c = 0; c < 256; ++c) {
@@ -63,6 +114,16 @@ constexpr std::array<TStart, 256> kStart = [] {
         auto &start = starts[static_cast<std::size_t>(c)];
         if (ch == ' ' || ch == '\t')
             start = TStart::Blank;
+        else if (ch == '\n')
+            start = TStart::LineFeed;
+        else if (ch == '{')
+            start = TStart::OpenBrace;
+        else if (ch == '}')
+            start = TStart::CloseBrace;
+        else if (ch == '\0')
+            start = TStart::Nul;
+        else if (ch == '#')
+            start = TStart::Hash; // an operator, or at a line's start perhaps a directive
         else if (ch == '(' || ch == '[')
             start = TStart::OpenGroup;
         else if (ch == ')' || ch == ']')
@@ -364,11 +425,22 @@ constexpr std::size_t kMaxOpenGroups = 30;
 constexpr std::size_t kMaxIncludeDepth = 16;
 constexpr std::size_t kMaxReplacementDepth = 32;
 
+// The spelling of an operator and the `=` after it: a view of both where they stand
+// side by side in the text, as they nearly always do.
+std::string_view joinedSpelling(std::string_view op, std::string_view equals)
+{
+    if (equals.data() == op.data() + op.size())
+        return {op.data(), op.size() + equals.size()};
+    return KeepText(std::string(op) + std::string(equals));
+}
+
 class TTokeniser {
 public:
     // Each text read is a whole string, so a NUL follows its last character: the loops
     // over runs of characters stop there without a bounds check.
-    TTokeniser(const std::string &text, TPObject &obj) : m_text(text), m_obj(obj), m_includeChain{obj.path} {}
+    TTokeniser(const std::string &text, TPObject &obj)
+        : m_text(text), m_obj(obj), m_tokens(Compilation().tokenArena), m_includeChain{obj.path}
+    {}
     void run();
 
 private:
@@ -392,11 +464,13 @@ private:
         return m_columnOverride >= 0 ? m_columnOverride : static_cast<int>(p - m_lineStart);
     }
     bool inComment() const { return m_blockDepth > 0 || m_docDepth > 0; }
+    // The tokens come from the compile's arena, held here so that making one does not
+    // look the compile up again.
+    PToken newToken() { return m_tokens.make(); }
     bool atEnd() const { return m_pos >= m_text.size() || (m_text[m_pos] == '\0' && m_pos + 1 >= m_text.size()); }
 
     void scan();
-    void commentCharacter(char c);
-    void startToken(char c);
+    void comment();
     TTextFrame enterText(const std::string &text);
     void leaveText(const TTextFrame &outer);
     void include(const std::string &name);
@@ -414,19 +488,25 @@ private:
     void comma();
     void unrecognised();
     void skipToLineEnd();
+    void skipBlanks();
     void skipCommentText();
     std::size_t runEnd(std::size_t p, std::uint8_t charClass) const;
 
     void classify(PToken t, int entry);
     void blockKeyword(PToken t, const TSymType &entry);
+    PToken &knownEnd(PToken list);
     PToken listEnd(PToken list);
     void append(PToken chain, std::size_t start);
+    bool inMethodBody() const;
+    bool completesAssignment(const TToken &equals) const;
+    void mergeAssignment(const TToken &equals);
     void updateOperatorContext(const TToken &t);
     bool lineHasNoTokens() const;
     void finish();
 
     std::string_view m_text;
     TPObject &m_obj;
+    TTokenArena &m_tokens;
     std::size_t m_pos = 0;
     std::size_t m_lineStart = 0;
     int m_line = 0;
@@ -436,7 +516,16 @@ private:
     // The last top-level token found in each block list, so finding a list's end walks
     // only what was appended since (a long file has hundreds of PUB blocks).
     std::vector<std::pair<PToken, PToken>> m_listEnds;
+    // The list the tail ends, when known: a block keyword that leaves it then records the
+    // tail as its end, and no walk is needed when the block comes back. Unknown at first,
+    // and after a keyword inside an open group, whose closing takes the tail back into
+    // the list the group stands in.
+    PToken m_tailList = nullptr;
     bool m_operatorContext = true;
+    bool m_inMethodHeader = false; // from a PUB or PRI keyword to the end of its line
+    // An @@@ was read; the compile learns it at the end, which keeps the compile context
+    // out of the appending of every token.
+    bool m_usesObjectAddress = false;
     TPreprocessor m_preprocessor;
     int m_lineOverride = -1;
     int m_columnOverride = -1;
@@ -459,59 +548,73 @@ void TTokeniser::scan()
 {
     const bool extensions = Compilation().settings.Optimisations & kOptExtensions;
     std::string includeName;
-    while (!atEnd()) {
-        const char c = m_text[m_pos];
-        if (c == '\n') {
-            lineEnd();
-        } else if (inComment()) {
-            commentCharacter(c);
-        } else if (c == '#' && m_pos == m_lineStart && extensions && StartsDirective(m_text, m_pos) &&
-                   m_preprocessor.directive(m_text, m_pos, line(), includeName)) {
-            // directive applied; m_pos is past its parameter
-            if (!includeName.empty())
-                include(std::exchange(includeName, {}));
-        } else if (c == '{') {
+    for (;;) {
+        const char c = m_text.data()[m_pos];
+        const TStart start = kStart[static_cast<unsigned char>(c)];
+        switch (start) {
+        case TStart::Blank: skipBlanks(); continue;
+        case TStart::LineFeed: lineEnd(); continue;
+        case TStart::OpenBrace:
             openBrace();
-        } else if (c == '}') {
-            closeBrace();
-        } else if (!m_preprocessor.isActive()) {
+            comment();
+            continue;
+        case TStart::CloseBrace: closeBrace(); continue;
+        case TStart::Nul:
+            if (atEnd())
+                return;
+            break;
+        case TStart::Hash:
+            if (m_pos == m_lineStart && extensions && StartsDirective(m_text, m_pos) &&
+                m_preprocessor.directive(m_text, m_pos, line(), includeName)) {
+                // directive applied; m_pos is past its parameter
+                if (!includeName.empty())
+                    include(std::exchange(includeName, {}));
+                continue;
+            }
+            break;
+        default: break;
+        }
+        if (!m_preprocessor.isActive()) {
             // A line comment in a skipped region still hides its braces.
             if (c == '\'')
                 skipToLineEnd();
             else
                 ++m_pos;
-        } else {
-            startToken(c);
+            continue;
+        }
+        switch (start) {
+        case TStart::OpenGroup: openGroup(c); break;
+        case TStart::CloseGroup: closeGroup(); break;
+        case TStart::Number: number(); break;
+        case TStart::Name: word(); break;
+        case TStart::Operator:
+        case TStart::Hash: operatorToken(); break;
+        case TStart::Quote: skipToLineEnd(); break;
+        case TStart::String: string(); break;
+        case TStart::Comma: comma(); break;
+        default: unrecognised(); break;
         }
     }
 }
 
-// Inside a comment only braces count: they open and close nested comments.
-void TTokeniser::commentCharacter(char c)
+// Inside a comment only braces count, opening and closing nested comments, and line ends.
+// Returns when the comment closes or the text ends.
+void TTokeniser::comment()
 {
-    if (c == '{') {
-        openBrace();
-    } else if (c == '}') {
-        closeBrace();
-    } else {
-        ++m_pos;
-        skipCommentText();
-    }
-}
-
-void TTokeniser::startToken(char c)
-{
-    switch (kStart[static_cast<unsigned char>(c)]) {
-    case TStart::Blank: m_pos = runEnd(m_pos + 1, kBlank); break;
-    case TStart::OpenGroup: openGroup(c); break;
-    case TStart::CloseGroup: closeGroup(); break;
-    case TStart::Number: number(); break;
-    case TStart::Name: word(); break;
-    case TStart::Operator: operatorToken(); break;
-    case TStart::Quote: skipToLineEnd(); break;
-    case TStart::String: string(); break;
-    case TStart::Comma: comma(); break;
-    case TStart::Other: unrecognised(); break;
+    while (inComment()) {
+        switch (kStart[static_cast<unsigned char>(m_text.data()[m_pos])]) {
+        case TStart::LineFeed: lineEnd(); break;
+        case TStart::OpenBrace: openBrace(); break;
+        case TStart::CloseBrace: closeBrace(); break;
+        case TStart::Nul:
+            if (atEnd())
+                return;
+            [[fallthrough]];
+        default:
+            ++m_pos;
+            skipCommentText();
+            break;
+        }
     }
 }
 
@@ -558,7 +661,7 @@ void TTokeniser::include(const std::string &name)
         ErrorAtPosition(at, 0, "Circular #include " + chain + std::filesystem::path(path).filename().string());
         return;
     }
-    std::string bytes;
+    TFileBytes bytes;
     bool fromEditor = false;
     if (!ReadSourceBytes(path, bytes, fromEditor)) {
         ErrorAtPosition(at, 0, "Unable to open file " + path);
@@ -568,7 +671,7 @@ void TTokeniser::include(const std::string &name)
     if (std::find(archived.begin(), archived.end(), path) == archived.end())
         archived.push_back(path);
     // Tokens view their spelling in the text they came from: it is kept for the compile.
-    const TTextFrame outer = enterText(KeepText(DecodeFileText(bytes, fromEditor)));
+    const TTextFrame outer = enterText(KeepText(DecodeFileText(BytesText(bytes), fromEditor)));
     TPreprocessor outerConditions = std::exchange(m_preprocessor, TPreprocessor());
     m_includeChain.push_back(path);
     scan();
@@ -577,6 +680,7 @@ void TTokeniser::include(const std::string &name)
         ErrorAtPosition(at, 0, "We are short an #endif in " + name);
     m_preprocessor = std::move(outerConditions);
     leaveText(outer);
+    comment(); // one the file left open goes on here
 }
 
 // A name given a value by #define is read as the tokens of that value. A value that names
@@ -600,6 +704,7 @@ bool TTokeniser::replaceDefinedName(std::string_view name, std::size_t start)
     scan();
     m_replacing.pop_back();
     leaveText(outer);
+    comment(); // one the value left open goes on here
     return true;
 }
 
@@ -617,7 +722,7 @@ void TTokeniser::lineEnd()
             ErrorAtPosition(line(), column(m_pos), "Missing Bracket");
             closeInnermostGroup();
         } else {
-            PToken eol = NewToken();
+            PToken eol = newToken();
             eol->kind = tkEndOfLine;
             eol->text = "!EOL";
             eol->line = line();
@@ -626,6 +731,7 @@ void TTokeniser::lineEnd()
             m_obj.tail->next = eol;
             eol->prev = m_obj.tail;
             m_obj.tail = eol;
+            m_inMethodHeader = false;
         }
     }
     ++m_pos;
@@ -672,14 +778,14 @@ void TTokeniser::openGroup(char c)
         skipToLineEnd();
         return;
     }
-    PToken group = NewToken();
+    PToken group = newToken();
     group->kind = c == '(' ? tkParen : tkBracket;
     group->text = c == '(' ? "(" : "[";
     group->line = line();
     group->column = group->startColumn = column(m_pos);
     group->block = m_obj.currentBlock;
     m_obj.tail = AppendList(m_obj.tail, group);
-    group->child0 = NewToken();
+    group->child0 = newToken();
     m_obj.tail = group->child0;
     m_groups.push_back(group);
     ++m_pos;
@@ -708,7 +814,7 @@ void TTokeniser::closeInnermostGroup()
     m_obj.tail = group;
     if (!first)
         return;
-    PToken eol = NewToken();
+    PToken eol = newToken();
     eol->kind = tkEndOfLine;
     eol->text = "EOL";
     eol->line = line();
@@ -739,7 +845,7 @@ void TTokeniser::word()
     const std::string_view name = m_text.substr(start, m_pos - start);
     if (replaceDefinedName(name, start))
         return;
-    PToken t = NewToken();
+    PToken t = newToken();
     t->kind = tkUniqueName;
     t->text = name;
     const int entry = LookupReservedWord(t->text);
@@ -773,11 +879,14 @@ void TTokeniser::operatorToken()
         entry = found;
     }
     m_pos = start + taken;
-    PToken t = NewToken();
+    PToken t = newToken();
     t->kind = tkUniqueName;
     t->text = m_text.substr(start, taken);
     classify(t, entry);
-    append(t, start);
+    if (completesAssignment(*t))
+        mergeAssignment(*t);
+    else
+        append(t, start);
 }
 
 // Gives a word or operator token the kind, info and value of its reserved entry; a
@@ -826,21 +935,31 @@ void TTokeniser::blockKeyword(PToken t, const TSymType &entry)
     t->info = entry.info;
     t->value = entry.value;
     t->block = entry.value;
-    if (entry.value == kBlockPub || entry.value == kBlockPri)
+    m_inMethodHeader = entry.value == kBlockPub || entry.value == kBlockPri;
+    if (m_inMethodHeader)
         m_obj.methodKeywords.push_back(t);
+    if (m_tailList && m_groups.empty())
+        knownEnd(m_tailList) = m_obj.tail;
     m_obj.tail = AppendList(listEnd(list), t);
+    m_tailList = m_groups.empty() ? list : nullptr;
     m_obj.currentBlock = entry.value;
     m_operatorContext = false;
 }
 
-PToken TTokeniser::listEnd(PToken list)
+PToken &TTokeniser::knownEnd(PToken list)
 {
     auto known = std::find_if(m_listEnds.begin(), m_listEnds.end(),
                               [list](const auto &entry) { return entry.first == list; });
     if (known == m_listEnds.end())
         known = m_listEnds.insert(m_listEnds.end(), {list, list});
-    known->second = LastToken(known->second);
     return known->second;
+}
+
+PToken TTokeniser::listEnd(PToken list)
+{
+    PToken &end = knownEnd(list);
+    end = LastToken(end);
+    return end;
 }
 
 void TTokeniser::string()
@@ -862,13 +981,13 @@ void TTokeniser::string()
     PToken first = nullptr, last = nullptr;
     for (std::size_t i = quote + 1; i < p; ++i) {
         if (first) {
-            PToken separator = NewToken();
+            PToken separator = newToken();
             separator->kind = tkComma;
             separator->text = ",";
             separator->value = 0;
             last = AppendList(last, separator);
         }
-        PToken c = NewToken();
+        PToken c = newToken();
         c->kind = tkConstant;
         c->text = m_text.substr(i, 1);
         c->value = static_cast<unsigned char>(m_text[i]);
@@ -881,7 +1000,7 @@ void TTokeniser::string()
 
 void TTokeniser::comma()
 {
-    PToken t = NewToken();
+    PToken t = newToken();
     t->kind = tkComma;
     t->text = ",";
     t->value = 0;
@@ -907,12 +1026,37 @@ void TTokeniser::skipToLineEnd()
     m_pos = m_text.back() == '\0' ? m_text.size() - 1 : m_text.size(); // a closing NUL ends the text
 }
 
-// Passes over comment text up to the next brace, line end or NUL, which the character
-// loop handles itself. The NUL after the text stops it at the end.
+// Passes over comment text up to the next brace, line end or NUL, which the comment loop
+// handles itself. The NUL after the text stops it at the end. The walk keeps its place
+// in a local: one in the tokeniser would be stored and read back for every character.
 void TTokeniser::skipCommentText()
 {
-    while (!hasClass(m_text.data()[m_pos], kCommentStop))
-        ++m_pos;
+    std::size_t p = m_pos;
+#if defined(__SSE2__)
+    while (p + 16 <= m_text.size()) {
+        const std::size_t text = leadingCommentText(m_text.data() + p);
+        p += text;
+        if (text < 16)
+            break;
+    }
+#endif
+    while (!hasClass(m_text.data()[p], kCommentStop))
+        ++p;
+    m_pos = p;
+}
+
+// Passes over the blanks at m_pos.
+void TTokeniser::skipBlanks()
+{
+#if defined(__SSE2__)
+    while (m_pos + 16 <= m_text.size()) {
+        const std::size_t blanks = leadingBlanks(m_text.data() + m_pos);
+        m_pos += blanks;
+        if (blanks < 16)
+            return;
+    }
+#endif
+    m_pos = runEnd(m_pos, kBlank);
 }
 
 // The position after the run of characters of a class that starts at p; no class holds
@@ -935,7 +1079,7 @@ void TTokeniser::append(PToken chain, std::size_t start)
         t->column = t->startColumn = tokenColumn;
         t->block = m_obj.currentBlock;
         if ((t->kind & tkAddress) && t->value == 3)
-            Compilation().UsesObjectAddress = true;
+            m_usesObjectAddress = true;
         last = t;
     }
     // The tail ends the list while tokenising, so the chain goes on behind it.
@@ -943,6 +1087,31 @@ void TTokeniser::append(PToken chain, std::size_t start)
     chain->prev = m_obj.tail;
     m_obj.tail = last;
     updateOperatorContext(*last);
+}
+
+bool TTokeniser::inMethodBody() const
+{
+    return (m_obj.currentBlock == kBlockPub || m_obj.currentBlock == kBlockPri) && !m_inMethodHeader;
+}
+
+// In a method body an operator and the `=` after it are one assignment operator (x += 1,
+// x AND= y), even with blanks between; the header line and the other blocks keep them apart.
+bool TTokeniser::completesAssignment(const TToken &equals) const
+{
+    const PToken op = m_obj.tail;
+    return (equals.kind & tkEquals) && inMethodBody() && (op->kind & tkMathOperator) &&
+           IsAssignableOperatorCode(op->value);
+}
+
+// The operator at the tail takes the `=` in; the next operator is read as after the `=`.
+// Kept out of the character loop, which would otherwise grow past what gets inlined.
+[[gnu::noinline]] void TTokeniser::mergeAssignment(const TToken &equals)
+{
+    TToken &op = *m_obj.tail;
+    op.text = joinedSpelling(op.text, equals.text);
+    op.kind = tkOperator;
+    op.info = equals.info;
+    updateOperatorContext(equals);
 }
 
 void TTokeniser::updateOperatorContext(const TToken &t)
@@ -958,6 +1127,8 @@ void TTokeniser::finish()
     // Later passes walk each list from its head.
     m_obj.tail = m_obj.conList;
     m_obj.currentBlock = kBlockCon;
+    if (m_usesObjectAddress)
+        Compilation().UsesObjectAddress = true;
     if (m_preprocessor.hasOpenConstruct())
         ErrorNoPosition("We are short an #endif");
     if (m_blockDepth > 0 && m_docDepth == 0)

@@ -2,6 +2,7 @@
 // page, lines ending in a line feed, the whole ending with a line feed and a NUL) into
 // the object's token lists, one per kind of section (conList, varList, methodList,
 // datList, objList), with groups as nested lists and every line ending in an "!EOL" token.
+// In method bodies an operator followed by `=` is one assignment-operator token.
 // The preprocessor (preprocessor.h) runs inside the same character loop.
 //
 // Errors are reported through the diagnostics of the current compile and tokenising goes

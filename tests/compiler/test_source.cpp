@@ -140,7 +140,7 @@ TEST(SourceReading, FromDiskWithMarkOrFromTheEditor)
     const auto path = dir.write("Main.spin", utf16(u"CON x = 1", false)).string();
     TCompileFixture f;
     f.ctx.settings.ArchiveWanted = true;
-    std::string bytes;
+    TFileBytes bytes;
     bool fromEditor = true;
     ASSERT_TRUE(ReadSourceBytes(path, bytes, fromEditor));
     EXPECT_FALSE(fromEditor);
@@ -154,7 +154,7 @@ TEST(SourceReading, FromDiskWithMarkOrFromTheEditor)
     };
     ASSERT_TRUE(ReadSourceBytes(path, bytes, fromEditor));
     EXPECT_TRUE(fromEditor);
-    EXPECT_EQ(bytes, "CON y = 2");
+    EXPECT_EQ(BytesText(bytes), "CON y = 2");
     EXPECT_FALSE(f.ctx.settings.ArchiveWanted) << "an archive needs the files as saved";
 
     EXPECT_FALSE(ReadSourceBytes((dir.path() / "missing.spin").string(), bytes, fromEditor));
