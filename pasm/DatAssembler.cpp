@@ -21,7 +21,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -534,6 +534,22 @@ std::optional<std::string> fileName(PToken &t)
     }
 }
 
+// The first kMaxDataFile bytes of a data file, read without clearing the buffer first or
+// setting up a stream: a sound or font file is tens of kilobytes, more than the program
+// that includes it often is. Nothing when the file cannot be read.
+std::optional<TFileBytes> readDataFile(const std::string &path)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return std::nullopt;
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file)
+        return std::nullopt;
+    TFileBytes bytes(kMaxDataFile);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file.get()));
+    return bytes;
+}
+
 bool includeDataFile(TDatAssembly &dat, const TToken *directive, const std::string &name)
 {
     // Found like an object file: the source directories in order, names
@@ -546,26 +562,19 @@ bool includeDataFile(TDatAssembly &dat, const TToken *directive, const std::stri
     auto &included = Compilation().IncludedFiles;
     if (std::find(included.begin(), included.end(), path) == included.end())
         included.push_back(path);
-    std::error_code ec;
-    std::ifstream in;
-    if (std::filesystem::is_regular_file(path, ec))
-        in.open(path, std::ios::binary);
-    if (!in.is_open()) {
+    const std::optional<TFileBytes> bytes = readDataFile(path);
+    if (!bytes) {
         ErrorNoPosition("Unable to read file " + path);
         return false;
     }
-    std::vector<char> bytes(kMaxDataFile);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    const auto length = static_cast<std::int32_t>(bytes.size());
+    const auto length = static_cast<std::int32_t>(bytes->size());
     if (dat.pos.hubOffset + length > kObjectLimit) {
         ErrorAtToken(directive, "DAT file exceeds available individual object space by " +
                                     std::to_string(dat.pos.hubOffset + length - kObjectLimit) +
                                     " bytes");
         return false;
     }
-    for (char c : bytes)
-        EmitBytes(dat.obj, 1, static_cast<unsigned char>(c), dat.pos.hubOffset);
+    EmitByteRun(dat.obj, reinterpret_cast<const std::uint8_t *>(bytes->data()), length, dat.pos.hubOffset);
     dat.pos.cogAddress += length;
     return true;
 }
