@@ -934,7 +934,9 @@ void TCodeList::append(const TCodeList &list)
 void BeginMethodCode(int firstLabel)
 {
     TMethodCode &code = MethodCode();
-    code = TMethodCode{};
+    // Emptied rather than replaced: the vectors keep their capacity for the next method.
+    code.labels.clear();
+    code.strings.clear();
     code.firstLabel = firstLabel;
     code.nextLabel = firstLabel;
 }

@@ -689,7 +689,10 @@ bool compileMethod(TPObject &obj, PToken method)
 
 void BeginMethodBody()
 {
-    Compilation().MethodBody = TMethodBody{};
+    // Emptied rather than replaced: the loop stack keeps its capacity for the next method.
+    TMethodBody &methodBody = Compilation().MethodBody;
+    methodBody.loops.clear();
+    methodBody.stackDepth = 0;
 }
 
 bool CompileBlock(PToken &cursor, int parentColumn, TCodeList &out)
