@@ -551,11 +551,16 @@ struct TAnchor {
     std::int32_t plainBytesBefore;
 };
 
+// The anchors of the method being assembled; kept from method to method with their
+// capacity, so that a method's anchors cost no heap blocks.
+thread_local std::vector<TAnchor> tAnchors;
+
 // Settles the fix-ups' bytes. `end` gets the address after the method's code; only the
 // listing needs the plain nodes' addresses (layOut).
 bool resolveFixups(TPObject &obj, TCodeList &code, bool safe, std::int32_t &end)
 {
-    std::vector<TAnchor> anchors;
+    std::vector<TAnchor> &anchors = tAnchors;
+    anchors.clear();
     std::int32_t plainBytes = 0;
     for (PToken n = code.first; n; n = n->next) {
         if (n->kind & tkFixup) {
