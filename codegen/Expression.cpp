@@ -104,7 +104,11 @@ public:
     TExpression(const TExpression &) = delete;
     TExpression &operator=(const TExpression &) = delete;
     // A run that fails returns with operators still waiting; they go with the expression.
-    ~TExpression() { m_pending.resize(m_pendingBase); }
+    ~TExpression()
+    {
+        if (anyPending())
+            m_pending.erase(m_pending.begin() + static_cast<std::ptrdiff_t>(m_pendingBase), m_pending.end());
+    }
 
     bool run(PToken &t, TCodeList &out);
 
