@@ -954,10 +954,8 @@ PToken NewLabelNode(const TToken *at)
 {
     TMethodCode &code = MethodCode();
     PToken node = NewCodeNode(at, tkFixup, {}, code.nextLabel);
-    const std::size_t slot = static_cast<std::size_t>(code.nextLabel - code.firstLabel);
-    if (slot >= code.labels.size())
-        code.labels.resize(slot + 1, nullptr);
-    code.labels[slot] = node;
+    // Labels are numbered one after another from firstLabel: the new one is the next slot.
+    code.labels.push_back(node);
     ++code.nextLabel;
     return node;
 }
