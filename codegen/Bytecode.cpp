@@ -36,20 +36,27 @@ constexpr bool isLowMask(std::uint32_t value)
     return value != 0 && value != 0xFFFFFFFFu && (value & (value + 1)) == 0;
 }
 
+// Whether value is 2^k with k from 1 to 31. Not std::has_single_bit, which counts the
+// bits with a library call on processors without a population-count instruction.
+constexpr bool isHigherPowerOfTwo(std::uint32_t value)
+{
+    return value > 1 && (value & (value - 1)) == 0;
+}
+
 // The mask byte that pushes `value`, if any: 2^e, $FFFFFFFF >> e, !(2^e), $FFFFFFFF << e
 // for e from 1 to 31, taken in that order where two forms give the same value. Read off
 // the bit pattern: a constant is encoded for nearly every expression operand.
 std::optional<std::uint8_t> maskFor(std::uint32_t value)
 {
     const std::uint32_t inverse = ~value;
-    if (std::has_single_bit(value) && value > 1)
+    if (isHigherPowerOfTwo(value))
         return static_cast<std::uint8_t>(std::countr_zero(value) - 1);
     if (isLowMask(value))
-        return static_cast<std::uint8_t>((std::popcount(value) - 1) | 0x20);
-    if (std::has_single_bit(inverse) && inverse > 1)
+        return static_cast<std::uint8_t>((std::countr_one(value) - 1) | 0x20);
+    if (isHigherPowerOfTwo(inverse))
         return static_cast<std::uint8_t>((std::countr_zero(inverse) - 1) | 0x40);
     if (isLowMask(inverse))
-        return static_cast<std::uint8_t>((std::popcount(inverse) - 1) | 0x60);
+        return static_cast<std::uint8_t>((std::countr_one(inverse) - 1) | 0x60);
     return std::nullopt;
 }
 

@@ -81,21 +81,38 @@ std::string byteString(std::initializer_list<int> bytes)
 
 // ---------------------------------------------------------------------------------------
 // One expression: the operator-precedence conversion in code mode.
+
+// An operator that waits for its right-hand operand.
+struct TPending {
+    int level = 0;
+    TCodeList code; // the operator node, or an assignment's index code and operation
+};
+
+// The waiting operators of every expression being compiled. An expression nested in an
+// operand (a group, an index, an argument) stacks its own above those of the expression
+// around it and takes them off before it ends, so one vector that keeps its capacity
+// serves them all, where a vector per expression would cost most expressions a heap block.
+thread_local std::vector<TPending> tPending;
+
 class TExpression {
 public:
     TExpression(std::uint32_t terminators, bool valueWanted, int &mode)
-        : m_terms(terminators), m_statement(!valueWanted), m_mode(mode)
+        : m_terms(terminators), m_statement(!valueWanted), m_mode(mode), m_pending(tPending),
+          m_pendingBase(m_pending.size())
     {
+    }
+    TExpression(const TExpression &) = delete;
+    TExpression &operator=(const TExpression &) = delete;
+    // A run that fails returns with operators still waiting; they go with the expression.
+    ~TExpression()
+    {
+        if (anyPending())
+            m_pending.erase(m_pending.begin() + static_cast<std::ptrdiff_t>(m_pendingBase), m_pending.end());
     }
 
     bool run(PToken &t, TCodeList &out);
 
 private:
-    struct TPending {
-        int level = 0;
-        TCodeList code; // the operator node, or an assignment's index code and operation
-    };
-
     bool operand(PToken &t);
     bool unaryOperand(PToken &t, std::int32_t code, std::int32_t level, bool &consumed);
     bool preOperation(PToken &t);
@@ -117,7 +134,8 @@ private:
     bool startCog(PToken &t, bool isCogInit);
     bool simpleInstruction(PToken &t, std::string bytes, std::string statementBytes = {});
 
-    void push(int level, TCodeList code) { m_pending.push_back({level, std::move(code)}); }
+    void push(int level, TCodeList code) { m_pending.push_back({level, code}); }
+    bool anyPending() const { return m_pending.size() > m_pendingBase; }
     void popAll();
 
     std::uint32_t m_terms;
@@ -125,7 +143,8 @@ private:
     bool m_done = false;  // a complete statement form: only the terminator may follow
     bool m_needOperand = false; // an assignment waits: its right-hand side comes next
     int &m_mode;          // 0 undetermined, 1 integer, 2 float
-    std::vector<TPending> m_pending;
+    std::vector<TPending> &m_pending; // tPending, looked up once
+    std::size_t m_pendingBase;        // this expression's waiting operators lie above it
     TCodeList m_out;
 };
 
@@ -176,7 +195,7 @@ bool TExpression::run(PToken &t, TCodeList &out)
             ExpectToken(t, m_done ? m_terms : (tkMathOperator | m_terms), 0);
             return false;
         }
-        while (!m_pending.empty() && m_pending.back().level <= t->info) {
+        while (anyPending() && m_pending.back().level <= t->info) {
             m_out.append(m_pending.back().code);
             m_pending.pop_back();
         }
@@ -192,7 +211,7 @@ bool TExpression::run(PToken &t, TCodeList &out)
 
 void TExpression::popAll()
 {
-    while (!m_pending.empty()) {
+    while (anyPending()) {
         m_out.append(m_pending.back().code);
         m_pending.pop_back();
     }
@@ -919,7 +938,9 @@ void TCodeList::append(const TCodeList &list)
 void BeginMethodCode(int firstLabel)
 {
     TMethodCode &code = MethodCode();
-    code = TMethodCode{};
+    // Emptied rather than replaced: the vectors keep their capacity for the next method.
+    code.labels.clear();
+    code.strings.clear();
     code.firstLabel = firstLabel;
     code.nextLabel = firstLabel;
 }
@@ -933,10 +954,8 @@ PToken NewLabelNode(const TToken *at)
 {
     TMethodCode &code = MethodCode();
     PToken node = NewCodeNode(at, tkFixup, {}, code.nextLabel);
-    const std::size_t slot = static_cast<std::size_t>(code.nextLabel - code.firstLabel);
-    if (slot >= code.labels.size())
-        code.labels.resize(slot + 1, nullptr);
-    code.labels[slot] = node;
+    // Labels are numbered one after another from firstLabel: the new one is the next slot.
+    code.labels.push_back(node);
     ++code.nextLabel;
     return node;
 }

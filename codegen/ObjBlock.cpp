@@ -109,7 +109,7 @@ PToken appendCode(PToken &first, PToken tail, PToken list)
 
 // The arguments inside the group after a method name, each a value expression.
 bool compileArguments(PToken group, PToken methodName, int parameters,
-                      const TCompileValueHook &compileValue, PToken &first, PToken &tail)
+                      TCompileValueHook compileValue, PToken &first, PToken &tail)
 {
     int given = 0;
     PToken t = group ? group->child0 : nullptr;
@@ -284,7 +284,7 @@ bool ChildConstant(PToken &cursor, PToken objectSymbol, TConstantResult &result,
 }
 
 bool CompileObjectReference(PToken &cursor, bool resultWanted, bool abortTrap,
-                            const TCompileValueHook &compileValue, TObjectReference &out)
+                            TCompileValueHook compileValue, TObjectReference &out)
 {
     PToken name = cursor;
     out = TObjectReference{};

@@ -18,7 +18,6 @@
 #include "records.h"
 
 #include <cstdint>
-#include <functional>
 #include <string_view>
 
 // Defines one tkObject symbol per OBJ entry: text = local name, info = instance count,
@@ -61,8 +60,9 @@ bool ChildConstant(PToken &cursor, PToken objectSymbol, TConstantResult &result,
 
 // Compiles one value expression for a child call (the expression compiler supplies it):
 // the code nodes of the expression up to a token of `terminators`, or null after an
-// error. The cursor is left at the terminator.
-using TCompileValueHook = std::function<PToken(PToken &cursor, std::uint32_t terminators)>;
+// error. The cursor is left at the terminator. A plain function pointer, as it needs no
+// state and is called for every argument of every child call.
+using TCompileValueHook = PToken (*)(PToken &cursor, std::uint32_t terminators);
 
 // What an object reference compiled to.
 struct TObjectReference {
@@ -80,4 +80,4 @@ struct TObjectReference {
 // missing or extra long would shift the child's stack frame on the chip. Returns false
 // after reporting an error.
 bool CompileObjectReference(PToken &cursor, bool resultWanted, bool abortTrap,
-                            const TCompileValueHook &compileValue, TObjectReference &out);
+                            TCompileValueHook compileValue, TObjectReference &out);

@@ -533,28 +533,83 @@ bool fixupBytes(PToken n, bool safe, std::string &bytes)
     return true;
 }
 
-bool resolveFixups(TPObject &obj, TCodeList &code, bool safe)
+// Gives every node its address from `start` on (in aux).
+void layOut(const TCodeList &code, std::int32_t start)
 {
+    std::int32_t address = start;
+    for (PToken n = code.first; n; n = n->next) {
+        n->aux = address;
+        address += static_cast<std::int32_t>(n->code.size());
+    }
+}
+
+// A label or fix-up node, and the bytes of the plain nodes between it and the one before.
+// Only these nodes' addresses matter while the fix-ups settle, and the plain bytes
+// between them never change, so a pass walks them alone.
+struct TAnchor {
+    PToken node;
+    std::int32_t plainBytesBefore;
+};
+
+// The anchors of the method being assembled; kept from method to method with their
+// capacity, so that a method's anchors cost no heap blocks.
+thread_local std::vector<TAnchor> tAnchors;
+
+// Settles the fix-ups' bytes. `end` gets the address after the method's code; only the
+// listing needs the plain nodes' addresses (layOut).
+bool resolveFixups(TPObject &obj, TCodeList &code, bool safe, std::int32_t &end)
+{
+    std::vector<TAnchor> &anchors = tAnchors;
+    anchors.clear();
+    std::int32_t plainBytes = 0;
+    for (PToken n = code.first; n; n = n->next) {
+        if (n->kind & tkFixup) {
+            anchors.push_back({n, plainBytes});
+            plainBytes = 0;
+        } else
+            plainBytes += static_cast<std::int32_t>(n->code.size());
+    }
     std::string bytes;
     for (int pass = 0; pass < 1000; ++pass) {
         std::int32_t address = obj.imagePos;
-        for (PToken n = code.first; n; n = n->next) {
-            n->aux = address;
-            address += static_cast<std::int32_t>(n->code.size());
+        for (const TAnchor &a : anchors) {
+            address += a.plainBytesBefore;
+            a.node->aux = address;
+            address += static_cast<std::int32_t>(a.node->code.size());
         }
+        end = address + plainBytes;
         bool changed = false;
-        for (PToken n = code.first; n; n = n->next) {
-            if (!isFixup(n))
+        for (const TAnchor &a : anchors) {
+            if (!isFixup(a.node))
                 continue;
-            if (!fixupBytes(n, safe, bytes))
+            if (!fixupBytes(a.node, safe, bytes))
                 return false;
-            changed = changed || bytes.size() != n->code.size();
-            n->code = bytes;
+            changed = changed || bytes.size() != a.node->code.size();
+            a.node->code = bytes;
         }
         if (!changed)
             return true;
     }
     throw TCompilerFailure("Jump resolution does not settle");
+}
+
+// Copies the nodes' bytes into the image. When the whole method fits, no node needs the
+// per-run bounds checks, and a node's few bytes are copied without a library call.
+void emitCode(TPObject &obj, const TCodeList &code, std::int32_t end)
+{
+    if (obj.imagePos < 0 || end >= kImageSize) {
+        for (PToken n = code.first; n; n = n->next) {
+            const std::string_view bytes = n->code.view();
+            EmitByteRun(obj, reinterpret_cast<const std::uint8_t *>(bytes.data()), static_cast<std::int32_t>(bytes.size()),
+                        obj.imagePos);
+        }
+        return;
+    }
+    std::uint8_t *out = obj.image.data() + obj.imagePos;
+    for (PToken n = code.first; n; n = n->next)
+        for (char c : n->code.view())
+            *out++ = static_cast<std::uint8_t>(c);
+    obj.imagePos = end;
 }
 
 void noteUnusedLocals(PToken method)
@@ -639,7 +694,10 @@ bool compileMethod(TPObject &obj, PToken method)
 
 void BeginMethodBody()
 {
-    Compilation().MethodBody = TMethodBody{};
+    // Emptied rather than replaced: the loop stack keeps its capacity for the next method.
+    TMethodBody &methodBody = Compilation().MethodBody;
+    methodBody.loops.clear();
+    methodBody.stackDepth = 0;
 }
 
 bool CompileBlock(PToken &cursor, int parentColumn, TCodeList &out)
@@ -695,13 +753,12 @@ bool AssembleMethod(TPObject &obj, TCodeList &code)
         code.append(s);
     const std::uint32_t opt = Compilation().settings.Optimisations;
     foldConstants(code, opt);
-    if (!resolveFixups(obj, code, (opt & kOptGenericSafe) != 0))
+    std::int32_t end = 0;
+    if (!resolveFixups(obj, code, (opt & kOptGenericSafe) != 0, end))
         return false;
-    for (PToken n = code.first; n; n = n->next) {
-        const std::string_view bytes = n->code.view();
-        EmitByteRun(obj, reinterpret_cast<const std::uint8_t *>(bytes.data()), static_cast<std::int32_t>(bytes.size()),
-                    obj.imagePos);
-    }
+    if (obj.hasListing)
+        layOut(code, obj.imagePos);
+    emitCode(obj, code, end);
     if (HasErrors())
         return false;
     if (obj.hasListing)
