@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -400,16 +401,17 @@ std::string HexText(std::uint32_t value, int digits)
 namespace {
 // After the first, one block is one huge page where the system offers them: the first
 // token written to it maps the whole block at once, instead of taking a page fault every
-// few dozen tokens. The first block has plain pages: a small program needs only a few of
-// them, and clearing a whole huge page would cost it more than it compiles.
+// few dozen tokens. The first block comes from the heap: a small program needs only a few
+// pages of it, and in qonc, whose heap lies on huge pages that its other records touch
+// anyway, it costs no page fault at all.
 constexpr std::size_t kHugeBlockBytes = std::size_t{2} << 20;
 constexpr std::size_t kFirstBlockBytes = std::size_t{256} << 10;
 
-TToken *mapArenaBlock(std::size_t bytes)
+TToken *newArenaBlock(std::size_t bytes)
 {
     if (bytes != kHugeBlockBytes) {
-        void *block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (block == MAP_FAILED)
+        void *block = std::malloc(bytes);
+        if (!block)
             throw std::bad_alloc();
         return static_cast<TToken *>(block);
     }
@@ -454,7 +456,7 @@ void TTokenArena::addBlock()
         ++m_current;
     } else {
         const std::size_t bytes = m_blocks.empty() ? kFirstBlockBytes : kHugeBlockBytes;
-        m_blocks.push_back({mapArenaBlock(bytes), bytes});
+        m_blocks.push_back({newArenaBlock(bytes), bytes});
         m_current = m_blocks.size() - 1;
     }
     m_next = m_blocks[m_current].tokens;
@@ -481,8 +483,12 @@ void TTokenArena::clear()
 {
     if (!m_blocks.empty())
         release({0, m_blocks[0].tokens});
-    for (const TBlock &block : m_blocks)
-        ::munmap(block.tokens, block.bytes);
+    for (const TBlock &block : m_blocks) {
+        if (block.bytes == kHugeBlockBytes)
+            ::munmap(block.tokens, block.bytes);
+        else
+            std::free(block.tokens);
+    }
     abandon();
 }
 
