@@ -54,17 +54,34 @@ constexpr TFontMapEntry kFontMap[] = {
 };
 static_assert(std::size(kFontMap) == 88, "the font map has 88 entries");
 
-// The same map ordered by code point, for a binary search: box-drawing comments can put a
-// mapped character on every line of a source.
-constexpr auto kFontMapByCodePoint = [] {
-    std::array<TFontMapEntry, std::size(kFontMap)> sorted{};
-    std::copy(std::begin(kFontMap), std::end(kFontMap), sorted.begin());
-    std::sort(sorted.begin(), sorted.end(),
-              [](const TFontMapEntry &a, const TFontMapEntry &b) { return a.codePoint < b.codePoint; });
-    for (std::size_t i = 1; i < sorted.size(); ++i)
-        if (sorted[i].codePoint == sorted[i - 1].codePoint)
+// The same map by code point, in pages of 256: the mapped code points lie on a few pages,
+// and box-drawing comments can put a mapped character on every line of a source, so a
+// lookup is two array reads.
+constexpr std::uint16_t kUnmapped = 0xFFFF;
+constexpr std::size_t kFontPages = 8;
+struct TFontPageTable {
+    std::array<std::int8_t, 256> pageOf{};                                // by code point / 256; -1: none
+    std::array<std::array<std::uint16_t, 256>, kFontPages> bytes{};       // font byte or kUnmapped
+};
+constexpr TFontPageTable kFontByCodePoint = [] {
+    TFontPageTable table{};
+    table.pageOf.fill(-1);
+    for (auto &page : table.bytes)
+        page.fill(kUnmapped);
+    std::size_t pagesUsed = 0;
+    for (const TFontMapEntry &e : kFontMap) {
+        std::int8_t &page = table.pageOf[e.codePoint >> 8];
+        if (page < 0) {
+            if (pagesUsed == kFontPages)
+                throw "the font map needs more pages";
+            page = static_cast<std::int8_t>(pagesUsed++);
+        }
+        std::uint16_t &byte = table.bytes[static_cast<std::size_t>(page)][e.codePoint & 0xFF];
+        if (byte != kUnmapped)
             throw "a code point is mapped twice";
-    return sorted;
+        byte = e.byte;
+    }
+    return table;
 }();
 
 // Decodes the next character at bytes[i], advancing i.
@@ -120,10 +137,13 @@ std::uint32_t nextUtf16(std::string_view bytes, std::size_t &i, bool bigEndian)
 
 std::uint8_t MapUnicodeToFont(std::uint32_t codePoint)
 {
-    const auto *found = std::lower_bound(kFontMapByCodePoint.begin(), kFontMapByCodePoint.end(), codePoint,
-                                         [](const TFontMapEntry &e, std::uint32_t cp) { return e.codePoint < cp; });
-    if (found != kFontMapByCodePoint.end() && found->codePoint == codePoint)
-        return found->byte;
+    if (codePoint <= 0xFFFF) {
+        const std::int8_t page = kFontByCodePoint.pageOf[codePoint >> 8];
+        const std::uint16_t byte =
+            page < 0 ? kUnmapped : kFontByCodePoint.bytes[static_cast<std::size_t>(page)][codePoint & 0xFF];
+        if (byte != kUnmapped)
+            return static_cast<std::uint8_t>(byte);
+    }
     if (codePoint <= 0xFF)
         return static_cast<std::uint8_t>(codePoint);
     return '?';

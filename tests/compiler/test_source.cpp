@@ -123,6 +123,8 @@ TEST(FontMap, BothWays)
     EXPECT_EQ(MapUnicodeToFont(0x2500), 0x90);
     EXPECT_EQ(MapUnicodeToFont(0x03C0), 0x11);
     EXPECT_EQ(MapUnicodeToFont(0x4E2D), '?');
+    EXPECT_EQ(MapUnicodeToFont(0x2501), '?') << "unmapped, beside mapped box-drawing characters";
+    EXPECT_EQ(MapUnicodeToFont(0x1F600), '?');
     EXPECT_EQ(MapUnicodeToFont(0x41), 0x41);
     EXPECT_EQ(MapFontToUnicode(0x90), 0x2500u);
     EXPECT_EQ(MapFontToUnicode(0x00), 0xF000u);
