@@ -645,8 +645,22 @@ inline void EmitBytes(TPObject &obj, int count, std::uint32_t value, std::int32_
         EmitBytesWithChecks(obj, count, value, pos);
         return;
     }
+    std::uint8_t *at = obj.image.data() + pos;
+    pos += count;
+    if constexpr (std::endian::native == std::endian::little) {
+        // A long or word of DAT data is stored in one step rather than a byte at a time.
+        if (count == 4) {
+            std::memcpy(at, &value, 4);
+            return;
+        }
+        if (count == 2) {
+            const auto word = static_cast<std::uint16_t>(value);
+            std::memcpy(at, &word, 2);
+            return;
+        }
+    }
     for (int i = 0; i < count; ++i, value >>= 8)
-        obj.image[static_cast<std::size_t>(pos++)] = static_cast<std::uint8_t>(value & 0xFF);
+        at[i] = static_cast<std::uint8_t>(value & 0xFF);
 }
 // Stores a run of bytes at pos, as EmitBytes would one at a time; a run that fits is
 // copied in one go, since method code and linked objects are emitted as whole runs.
@@ -661,10 +675,16 @@ inline void EmitByteRun(TPObject &obj, const std::uint8_t *bytes, std::int32_t c
     pos += count;
 }
 // Rounds pos up to a multiple of size. Inline: the DAT assembler aligns both of its
-// positions for every item and instruction, mostly to a constant size.
+// positions for every item and instruction. The sizes are the data sizes 1, 2 and 4, and
+// rounding a position to a power of two takes a mask where a division would take a
+// dozen cycles or more.
 inline void AlignPos(int size, std::int32_t &pos)
 {
-    if (size > 1)
+    if (size <= 1)
+        return;
+    if ((size & (size - 1)) == 0 && pos >= 0)
+        pos = (pos + size - 1) & -size;
+    else
         pos = (pos + size - 1) / size * size;
 }
 
