@@ -57,7 +57,11 @@ template <typename T> using TStack = std::pmr::vector<T>;
 
 // State of one expression (an inner FLOAT/ROUND/TRUNC/CONSTANT expression has its own).
 struct TExpression {
-    TExpression() { postfix.reserve(16); }
+    TExpression()
+    {
+        postfix.reserve(16);
+        operators.reserve(16);
+    }
     TExpression(const TExpression &) = delete;
     TExpression &operator=(const TExpression &) = delete;
 
@@ -65,6 +69,9 @@ struct TExpression {
     std::pmr::monotonic_buffer_resource memory{buffer.data(), buffer.size()};
     TMode mode = TMode::Undetermined;
     TStack<TPostfixEntry> postfix{&memory};
+    // The operators waiting in convert: a group's above those of the expression around it,
+    // so a line of many groups takes no new stack, and no heap, for each.
+    TStack<TPendingOperator> operators{&memory};
     int depth = 0; // nesting of groups and inner expressions
 };
 
@@ -462,9 +469,10 @@ TPendingOperator operatorOf(PToken t, bool operandExpected)
     return op;
 }
 
-bool pushOperator(TStack<TPendingOperator> &stack, const TPendingOperator &op)
+// Pushes op above `floor`, where the operators of the expression being converted start.
+bool pushOperator(TStack<TPendingOperator> &stack, std::size_t floor, const TPendingOperator &op)
 {
-    if (static_cast<int>(stack.size()) >= kConstantStackSize) {
+    if (static_cast<int>(stack.size() - floor) >= kConstantStackSize) {
         ErrorAtToken(op.token, kTooComplex);
         return false;
     }
@@ -477,8 +485,8 @@ bool pushOperator(TStack<TPendingOperator> &stack, const TPendingOperator &op)
 // equal levels group from the left; unary operators are pushed without popping.
 bool convert(TExpression &e, PToken &t, std::uint32_t terminators)
 {
-    TStack<TPendingOperator> stack(&e.memory);
-    stack.reserve(16);
+    TStack<TPendingOperator> &stack = e.operators;
+    const std::size_t floor = stack.size();
     bool operandExpected = true;
     for (;;) {
         if (!t) {
@@ -497,7 +505,7 @@ bool convert(TExpression &e, PToken &t, std::uint32_t terminators)
                         if (!operand(e, t, true))
                             return false;
                         operandExpected = false;
-                    } else if (!pushOperator(stack, op))
+                    } else if (!pushOperator(stack, floor, op))
                         return false;
                     continue;
                 }
@@ -517,16 +525,16 @@ bool convert(TExpression &e, PToken &t, std::uint32_t terminators)
             ExpectToken(at, tkMathOperator | terminators, 0);
             return false;
         }
-        while (!stack.empty() && stack.back().level <= op.level) {
+        while (stack.size() > floor && stack.back().level <= op.level) {
             appendOperator(e, stack.back());
             stack.pop_back();
         }
-        if (!pushOperator(stack, op))
+        if (!pushOperator(stack, floor, op))
             return false;
         t = t->next;
         operandExpected = true;
     }
-    while (!stack.empty()) {
+    while (stack.size() > floor) {
         appendOperator(e, stack.back());
         stack.pop_back();
     }
@@ -559,12 +567,18 @@ bool floatOperatorAllowed(int code)
     }
 }
 
+[[gnu::cold, gnu::noinline]] bool reportTooComplex(PToken at)
+{
+    ErrorAtToken(at, kTooComplex);
+    return false;
+}
+
+// Inline, with the message out of line: every operand and result of an evaluation is
+// pushed here.
 template <typename T> bool pushValue(TStack<T> &stack, T v, PToken at)
 {
-    if (static_cast<int>(stack.size()) >= kConstantStackSize) {
-        ErrorAtToken(at, kTooComplex);
-        return false;
-    }
+    if (static_cast<int>(stack.size()) >= kConstantStackSize)
+        return reportTooComplex(at);
     stack.push_back(v);
     return true;
 }
