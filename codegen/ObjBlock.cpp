@@ -108,8 +108,8 @@ PToken appendCode(PToken &first, PToken tail, PToken list)
 }
 
 // The arguments inside the group after a method name, each a value expression.
-bool compileArguments(PToken group, PToken methodName, int parameters,
-                      TCompileValueHook compileValue, PToken &first, PToken &tail)
+bool compileArguments(PToken group, PToken methodName, int parameters, TCompileValueHook compileValue,
+                      PToken &first, PToken &tail)
 {
     int given = 0;
     PToken t = group ? group->child0 : nullptr;
@@ -283,8 +283,8 @@ bool ChildConstant(PToken &cursor, PToken objectSymbol, TConstantResult &result,
     return true;
 }
 
-bool CompileObjectReference(PToken &cursor, bool resultWanted, bool abortTrap,
-                            TCompileValueHook compileValue, TObjectReference &out)
+bool CompileObjectReference(PToken &cursor, bool resultWanted, bool abortTrap, TCompileValueHook compileValue,
+                            TObjectReference &out)
 {
     PToken name = cursor;
     out = TObjectReference{};

@@ -79,5 +79,5 @@ struct TObjectReference {
 // A call must pass exactly as many arguments as the child's method has parameters: a
 // missing or extra long would shift the child's stack frame on the chip. Returns false
 // after reporting an error.
-bool CompileObjectReference(PToken &cursor, bool resultWanted, bool abortTrap,
-                            TCompileValueHook compileValue, TObjectReference &out);
+bool CompileObjectReference(PToken &cursor, bool resultWanted, bool abortTrap, TCompileValueHook compileValue,
+                            TObjectReference &out);

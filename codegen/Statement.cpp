@@ -600,8 +600,8 @@ void emitCode(TPObject &obj, const TCodeList &code, std::int32_t end)
     if (obj.imagePos < 0 || end >= kImageSize) {
         for (PToken n = code.first; n; n = n->next) {
             const std::string_view bytes = n->code.view();
-            EmitByteRun(obj, reinterpret_cast<const std::uint8_t *>(bytes.data()), static_cast<std::int32_t>(bytes.size()),
-                        obj.imagePos);
+            EmitByteRun(obj, reinterpret_cast<const std::uint8_t *>(bytes.data()),
+                        static_cast<std::int32_t>(bytes.size()), obj.imagePos);
         }
         return;
     }

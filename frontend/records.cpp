@@ -218,9 +218,9 @@ bool sameBytes(const char *a, const char *b, std::size_t n)
 // slot of the name, or the free slot that ends the probe. Its few arguments let the probe
 // above jump here as its last step, saving nothing on its own fast path.
 template <typename Slots>
-[[gnu::noinline]] const typename Slots::value_type *caseBlindProbe(const Slots &slots, const std::string &keys,
-                                                                   std::size_t s, std::string_view name,
-                                                                   std::uint64_t hash)
+[[gnu::noinline]] const typename Slots::value_type *caseBlindProbe(const Slots &slots,
+                                                                   const std::string &keys, std::size_t s,
+                                                                   std::string_view name, std::uint64_t hash)
 {
     const std::size_t mask = slots.size() - 1;
     for (;; s = (s + 1) & mask) {
@@ -814,7 +814,8 @@ PToken findNamed(const TToken *token)
 {
     const TCompileContext &ctx = Compilation();
     const std::string_view name = token->text;
-    const TSymbolIndex *index = ctx.CurrentObject && !name.empty() ? &ctx.CurrentObject->symbolIndex : nullptr;
+    const TSymbolIndex *index =
+        ctx.CurrentObject && !name.empty() ? &ctx.CurrentObject->symbolIndex : nullptr;
     TResolvedName &last = gLastResolved;
     if (last.token == token && last.spelling.data() == name.data() && last.spelling.size() == name.size() &&
         last.index == index && last.locals == ctx.CurrentMethodLocals && last.block == token->block &&

@@ -25,10 +25,10 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>

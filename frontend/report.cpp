@@ -117,7 +117,8 @@ void DrawObjectTree(std::vector<std::string> &lines)
 void NoteUnusedSymbols(TPObject &obj)
 {
     TCompileContext &ctx = Compilation();
-    const bool isTop = ctx.LoadedObjects && ctx.LoadedObjects->next && ctx.LoadedObjects->next->object() == &obj;
+    const bool isTop =
+        ctx.LoadedObjects && ctx.LoadedObjects->next && ctx.LoadedObjects->next->object() == &obj;
     const bool eliminating = ctx.settings.Optimisations & kOptEliminateUnusedMethods;
     for (PToken s = obj.symbolList->next; s; s = s->next) {
         const bool variable = (s->kind & tkDatSymbol) && s->extra == kVariableMark;

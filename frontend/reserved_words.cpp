@@ -380,8 +380,7 @@ constexpr std::array<TNameSlot, 256> kOneByteNames = [] {
 }();
 
 // The first entry of a name's run that `accept` takes, or -1.
-template <typename Accept>
-int firstAccepted(const TNameSlot &slot, Accept accept)
+template <typename Accept> int firstAccepted(const TNameSlot &slot, Accept accept)
 {
     for (std::size_t i = slot.first; i < std::size_t{slot.first} + slot.count; ++i)
         if (accept(kSortedWords[i]))

@@ -60,8 +60,8 @@ static_assert(std::size(kFontMap) == 88, "the font map has 88 entries");
 constexpr std::uint16_t kUnmapped = 0xFFFF;
 constexpr std::size_t kFontPages = 8;
 struct TFontPageTable {
-    std::array<std::int8_t, 256> pageOf{};                                // by code point / 256; -1: none
-    std::array<std::array<std::uint16_t, 256>, kFontPages> bytes{};       // font byte or kUnmapped
+    std::array<std::int8_t, 256> pageOf{};                          // by code point / 256; -1: none
+    std::array<std::array<std::uint16_t, 256>, kFontPages> bytes{}; // font byte or kUnmapped
 };
 constexpr TFontPageTable kFontByCodePoint = [] {
     TFontPageTable table{};

@@ -127,13 +127,13 @@ int linePosition(std::uint32_t kind, int &position)
 // tokens of every line from 1 to tell the names that start a line.
 void prepareDatTokens(PToken t)
 {
-    std::string_view scope = kNoScope;  // a view of a token's text, which outlives the walk
+    std::string_view scope = kNoScope; // a view of a token's text, which outlives the walk
     int position = 0;
     while (t) {
         markMnemonic(t);
         const int at = linePosition(t->kind, position);
         if (!(t->kind & (tkParen | tkUniqueName | tkColon))) {
-            t = t->next;  // most tokens: mnemonics, numbers, operators and line ends
+            t = t->next; // most tokens: mnemonics, numbers, operators and line ends
             continue;
         }
         if (t->kind & tkParen)
@@ -141,7 +141,7 @@ void prepareDatTokens(PToken t)
         if ((t->kind & tkUniqueName) && at == 1)
             scope = t->text;
         if (t->kind & tkColon) {
-            const std::uint32_t nextKind = t->next ? t->next->kind : 0;  // before a label rewrites it
+            const std::uint32_t nextKind = t->next ? t->next->kind : 0; // before a label rewrites it
             if (PToken name = qualifyLocalLabel(t, scope, nullptr)) {
                 linePosition(nextKind, position);
                 t = name;
@@ -389,7 +389,7 @@ static void markHere(const TDatAssembly &dat, PToken t, std::uint32_t terminator
 {
     for (; t && !(t->kind & terminators); t = t->next) {
         if (!(t->kind & (tkParen | tkHere | tkAddress)))
-            continue;  // most operand tokens: names, numbers and operators
+            continue; // most operand tokens: names, numbers and operators
         if (t->kind & tkParen)
             markHere(dat, t->child0, tkEndOfLine);
         if (t->kind & tkHere) {

@@ -317,7 +317,8 @@ TEST(Report, EliminationRemovesUncalledMethodsUntilNothingChanges)
     EXPECT_EQ(t.ctx.NoteList.count, 0) << "no method notes with elimination on";
     const TPObject &top = *FindLoadedObject("Main")->object();
     EXPECT_EQ(top.pubCount + top.priCount, 1);
-    EXPECT_EQ(FindLoadedObject("Child")->object()->pubCount + FindLoadedObject("Child")->object()->priCount, 1);
+    EXPECT_EQ(FindLoadedObject("Child")->object()->pubCount + FindLoadedObject("Child")->object()->priCount,
+              1);
     EXPECT_EQ(FindLoadedObject("Dead")->object()->included, 0);
 }
 
