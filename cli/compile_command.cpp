@@ -237,7 +237,8 @@ int runTokens(const QoncOptions &options)
         TPObject *obj = TokeniseObjectText(options.file, BytesText(bytes));
         std::ostringstream dump;
         DumpObjectTokens(dump, *obj);
-        std::fputs(dump.str().c_str(), stdout);
+        const std::string text = dump.str();
+        std::fwrite(text.data(), 1, text.size(), stdout);
     }
     std::fflush(stdout);
     PrintDiagnostics(ctx.ErrorList, ctx.WarningList, ctx.NoteList, options.classicDiagnostics);

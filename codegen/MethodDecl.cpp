@@ -164,13 +164,6 @@ std::vector<PToken> methodKeywords(const TPObject &obj, int block)
 
 } // namespace
 
-bool IsAssignableOperatorCode(int code)
-{
-    return (code >= opRotateRight && code <= opLimitMaximum) || code == opBitAnd ||
-           (code >= opBitOr && code <= opLogicalAnd) || code == opLogicalOr ||
-           (code >= opMultiply && code <= opModulus) || (code >= opLess && code <= opGreaterOrEqual);
-}
-
 void CountMethods(TPObject &obj)
 {
     const auto pubs = std::count_if(obj.methodKeywords.begin(), obj.methodKeywords.end(),

@@ -45,6 +45,3 @@ void WriteMethodEntry(TPObject &obj, PToken method, std::int32_t codeStart);
 
 // Pads the code to a long and writes the header long.
 void WriteObjectHeader(TPObject &obj);
-
-// True for the operator codes that combine with a following `=` (x += 1, x AND= y).
-bool IsAssignableOperatorCode(int code);

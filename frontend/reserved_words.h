@@ -64,6 +64,14 @@ enum TOperatorCode : std::int32_t {
     opUnaryPlus = -1,       // unary +: compiles to nothing
 };
 
+// True for the operator codes that combine with a following `=` (x += 1, x AND= y).
+constexpr bool IsAssignableOperatorCode(int code)
+{
+    return (code >= opRotateRight && code <= opLimitMaximum) || code == opBitAnd ||
+           (code >= opBitOr && code <= opLogicalAnd) || code == opLogicalOr ||
+           (code >= opMultiply && code <= opModulus) || (code >= opLess && code <= opGreaterOrEqual);
+}
+
 // Index into ReservedWords() of the entry named `word` (any letter case), or -1.
 int LookupReservedWord(std::string_view word);
 // As LookupReservedWord, but only an entry whose tkUnaryOperator bit equals `unary`.

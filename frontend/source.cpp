@@ -388,6 +388,11 @@ bool ReadSourceBytes(const std::string &path, TFileBytes &bytes, bool &fromEdito
             return true;
         }
     }
+    return ReadFileBytes(path, bytes);
+}
+
+bool ReadFileBytes(const std::string &path, TFileBytes &bytes, std::size_t limit)
+{
     std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file)
         return false;
@@ -395,12 +400,13 @@ bool ReadSourceBytes(const std::string &path, TFileBytes &bytes, bool &fromEdito
     bytes.clear();
     struct stat info {};
     if (::fstat(::fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        bytes.resize(static_cast<std::size_t>(info.st_size));
+        bytes.resize(std::min(static_cast<std::size_t>(info.st_size), limit));
         bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file.get()));
     }
     char block[8192];
     std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, file.get())) > 0)
+    while (bytes.size() < limit &&
+           (got = std::fread(block, 1, std::min(sizeof block, limit - bytes.size()), file.get())) > 0)
         bytes.insert(bytes.end(), block, block + got);
     return !std::ferror(file.get()); // a directory opens but cannot be read
 }

@@ -10,6 +10,7 @@
 #include "records.h"
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,10 @@ TSourceEncoding DetectEncoding(std::string_view bytes, std::size_t &start);
 // ArchiveWanted and makes the text UTF-8), otherwise from disk. Returns false when the
 // file cannot be opened (nothing is reported).
 bool ReadSourceBytes(const std::string &path, TFileBytes &bytes, bool &fromEditor);
+// Reads the first `limit` bytes of `path` from disk, into a buffer that is not cleared
+// first. Returns false when the file cannot be opened or read.
+bool ReadFileBytes(const std::string &path, TFileBytes &bytes,
+                   std::size_t limit = std::numeric_limits<std::size_t>::max());
 // The bytes read, as the decoding functions take them.
 inline std::string_view BytesText(const TFileBytes &bytes)
 {

@@ -8,7 +8,6 @@
 // or a size word, false after an operand.
 #include "tokeniser.h"
 
-#include "MethodDecl.h"
 #include "object_tree.h"
 #include "preprocessor.h"
 #include "reserved_words.h"

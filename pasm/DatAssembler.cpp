@@ -16,12 +16,11 @@
 #include "diagnostics.h"
 #include "object_tree.h"
 #include "reserved_words.h"
+#include "source.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -534,19 +533,14 @@ std::optional<std::string> fileName(PToken &t)
     }
 }
 
-// The first kMaxDataFile bytes of a data file, read without clearing the buffer first or
-// setting up a stream: a sound or font file is tens of kilobytes, more than the program
-// that includes it often is. Nothing when the file cannot be read.
+// The first kMaxDataFile bytes of a data file, a regular file only. Nothing when the file
+// cannot be read.
 std::optional<TFileBytes> readDataFile(const std::string &path)
 {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
+    TFileBytes bytes;
+    if (!std::filesystem::is_regular_file(path, ec) || !ReadFileBytes(path, bytes, kMaxDataFile))
         return std::nullopt;
-    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file)
-        return std::nullopt;
-    TFileBytes bytes(kMaxDataFile);
-    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file.get()));
     return bytes;
 }
 
